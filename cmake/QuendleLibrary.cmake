@@ -1,0 +1,7 @@
+# quendle_library(NAME SOURCES... [DEPS ...])
+function(quendle_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE quendle_warnings)
+endfunction()

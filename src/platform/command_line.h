@@ -1,0 +1,21 @@
+#pragma once
+// Command-line text as the Windows program sees it, rebuilt from and split back into arguments
+// by the Windows C runtime's rules.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The text after the program name: the arguments joined with one blank, each quoted only
+// where it is empty or holds a blank, tab or double quote.
+std::string JoinCommandLineArguments(const std::vector<std::string>& arguments);
+
+// Quotes one argument by the C runtime's rules when it needs quoting.
+std::string QuoteCommandLineArgument(const std::string& argument);
+
+// Splits a whole command line (program name first) into arguments: the program name ends at
+// the next blank or, when quoted, at the closing quote; the rest follows the C runtime's
+// rules for quotes and backslashes.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/deployment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+
+Deployment& Installed() {
+    static Deployment deployment;
+    return deployment;
+}
+
+std::string ResolvePath(const std::string& path, const std::string& baseFolder) {
+    if (path.empty() || path[0] == '/' || baseFolder.empty())
+        return path;
+    return baseFolder + "/" + path;
+}
+
+bool ValidConnectTo(const std::string& entry) {
+    // HOST:PORT:CONNECT_HOST:CONNECT_PORT; CONNECT_HOST may be a bracketed IPv6 address.
+    size_t first = entry.find(':');
+    if (first == std::string::npos || first == 0)
+        return false;
+    size_t second = entry.find(':', first + 1);
+    size_t last = entry.rfind(':');
+    if (second == std::string::npos || last <= second + 1)
+        return false;
+    auto isPort = [](const std::string& s) {
+        if (s.empty() || s.size() > 5)
+            return false;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return false;
+        }
+        return std::stoi(s) > 0 && std::stoi(s) < 65536;
+    };
+    return isPort(entry.substr(first + 1, second - first - 1)) && isPort(entry.substr(last + 1));
+}
+
+class Reader {
+public:
+    Reader(const json& doc, const std::string& file) : doc_(doc), file_(file) {}
+
+    // Reads the optional string member `name` of `parent`; `key` names it in errors.
+    void String(const std::string& key, const json& parent, const std::string& name,
+                std::string& out) {
+        if (error_ || !parent.contains(name))
+            return;
+        const json& v = parent[name];
+        if (!v.is_string())
+            return Fail(key, "must be a string");
+        out = v.get<std::string>();
+    }
+
+    const json* Object(const std::string& key) {
+        if (error_ || !doc_.contains(key))
+            return nullptr;
+        const json& v = doc_[key];
+        if (!v.is_object()) {
+            Fail(key, "must be an object");
+            return nullptr;
+        }
+        return &v;
+    }
+
+    void ConnectTo(std::vector<std::string>& out) {
+        const std::string key = "connectTo";
+        if (error_ || !doc_.contains(key))
+            return;
+        const json& v = doc_[key];
+        if (!v.is_array())
+            return Fail(key, "must be an array of strings");
+        for (const json& entry : v) {
+            if (!entry.is_string() || !ValidConnectTo(entry.get<std::string>())) {
+                return Fail(key, "entries must read HOST:PORT:CONNECT_HOST:CONNECT_PORT");
+            }
+            out.push_back(entry.get<std::string>());
+        }
+    }
+
+    void Fail(const std::string& key, const std::string& reason) {
+        if (!error_)
+            error_ = DeploymentError{file_, key, reason};
+    }
+    std::optional<DeploymentError> Error() const { return error_; }
+
+private:
+    const json& doc_;
+    std::string file_;
+    std::optional<DeploymentError> error_;
+};
+
+}  // namespace
+
+std::string DeploymentError::Message() const {
+    std::string line = "quendlegamestarter: deployment file " + file;
+    if (!key.empty())
+        line += ": key \"" + key + "\"";
+    return line + ": " + reason;
+}
+
+std::string DeploymentFilePath() {
+    const char* named = std::getenv("QUENDLE_STARTER_DEPLOYMENT");
+    if (named != nullptr && named[0] != '\0')
+        return named;
+    std::string beside = ModuleFolder() + "/deployment.json";
+    std::ifstream probe(beside);
+    return probe.good() ? beside : "";
+}
+
+std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
+                                               const std::string& baseFolder, Deployment& out) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded())
+        return DeploymentError{file, "", "not valid JSON"};
+    if (!doc.is_object())
+        return DeploymentError{file, "", "must hold a JSON object"};
+
+    Deployment d;
+    Reader r(doc, file);
+    r.String("cdnHost", doc, "cdnHost", d.cdnHost);
+    r.String("telemetryHost", doc, "telemetryHost", d.telemetryHost);
+    if (const json* sc = r.Object("securityCenterHosts")) {
+        r.String("securityCenterHosts.live", *sc, "live", d.securityCenterHosts.live);
+        r.String("securityCenterHosts.stage", *sc, "stage", d.securityCenterHosts.stage);
+        r.String("securityCenterHosts.qa", *sc, "qa", d.securityCenterHosts.qa);
+    }
+    if (const json* spec = r.Object("specApiHosts")) {
+        r.String("specApiHosts.live", *spec, "live", d.specApiHosts.live);
+        r.String("specApiHosts.dev", *spec, "dev", d.specApiHosts.dev);
+    }
+    r.ConnectTo(d.connectTo);
+    r.String("caFile", doc, "caFile", d.caFile);
+    r.String("registryDir", doc, "registryDir", d.registryDir);
+    r.String("codeSigningRoots", doc, "codeSigningRoots", d.codeSigningRoots);
+    if (auto error = r.Error())
+        return error;
+
+    d.caFile = ResolvePath(d.caFile, baseFolder);
+    d.registryDir = ResolvePath(d.registryDir, baseFolder);
+    d.codeSigningRoots = ResolvePath(d.codeSigningRoots, baseFolder);
+    out = std::move(d);
+    return std::nullopt;
+}
+
+std::optional<DeploymentError> LoadDeployment() {
+    std::string file = DeploymentFilePath();
+    if (file.empty())
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf()))
+        return DeploymentError{file, "", "cannot be read"};
+    size_t slash = file.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    Deployment d;
+    if (auto error = ParseDeployment(text.str(), file, folder, d))
+        return error;
+    InstallDeployment(std::move(d));
+    return std::nullopt;
+}
+
+const Deployment& CurrentDeployment() {
+    return Installed();
+}
+
+void InstallDeployment(Deployment deployment) {
+    Installed() = std::move(deployment);
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// Deployment values: hosts, trust anchors, test routing and the registry store's folder. They are
+// read once at start-up; nothing else in the program reads configuration.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Deployment {
+    std::string cdnHost = "gamecdn.quendle.com";
+    std::string telemetryHost = "quillet.quendle.com";
+    struct {
+        std::string live = "sc.quendle.com";
+        std::string stage = "sc-stage.quendle.com";
+        std::string qa = "sc-qa.quendle.com";
+    } securityCenterHosts;
+    struct {
+        std::string live = "spec.quendle.com";
+        std::string dev = "spec-dev.quendle.com";
+    } specApiHosts;
+    // "HOST:PORT:CONNECT_HOST:CONNECT_PORT": requests to HOST on PORT connect to the other pair.
+    std::vector<std::string> connectTo;
+    std::string caFile;            // PEM trust anchors for HTTPS; empty: the system's bundle
+    std::string registryDir;       // folder of the registry store; empty: the XDG default
+    std::string codeSigningRoots;  // PEM trust anchors for code signatures; empty: no chain
+};
+
+struct DeploymentError {
+    std::string file;
+    std::string key;  // empty when the whole file is at fault
+    std::string reason;
+    // One line for standard error.
+    std::string Message() const;
+};
+
+// Where the deployment file is looked for: $QUENDLE_STARTER_DEPLOYMENT, else deployment.json
+// next to the program (only when it exists). Empty: built-in defaults.
+std::string DeploymentFilePath();
+
+// Parses a deployment document; relative paths are taken from `baseFolder`.
+std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
+                                               const std::string& baseFolder, Deployment& out);
+
+// Reads the deployment file (if any) and installs the values. Called once at start-up.
+std::optional<DeploymentError> LoadDeployment();
+
+// The values in force. Built-in defaults until something is installed.
+const Deployment& CurrentDeployment();
+void InstallDeployment(Deployment deployment);
+
+}  // namespace platform

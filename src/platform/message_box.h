@@ -1,0 +1,21 @@
+#pragma once
+// Message boxes. In a graphical session with zenity available a real dialog is shown and waited
+// for; otherwise the message goes to standard error as one line "<caption>: <text>" with line
+// breaks written as \n.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr uint32_t kMbOk = 0x00000000;
+constexpr uint32_t kMbIconQuestion = 0x00000020;
+constexpr uint32_t kMbIconExclamation = 0x00000030;
+constexpr uint32_t kMbTopmost = 0x00040000;
+constexpr int kIdOk = 1;
+
+int MessageBox(const std::string& text, const std::string& caption, uint32_t style);
+
+// The line written to standard error when no dialog can be shown.
+std::string MessageBoxConsoleLine(const std::string& text, const std::string& caption);
+
+}  // namespace platform

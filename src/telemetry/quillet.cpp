@@ -1,0 +1,154 @@
+#include "telemetry/quillet.h"
+
+#include <uuid/uuid.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "integrity/version_info.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace {
+
+std::shared_ptr<CQuillet> instance;
+std::mutex instanceMutex;
+
+std::string FormatActionResult(uint32_t result) {
+    if (result == 0)
+        return "00000000";
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", result);
+    return text;
+}
+
+}  // namespace
+
+std::string MakeSequenceKey() {
+    uuid_t uuid;
+    uuid_generate_time(uuid);
+    // Without a network address libuuid puts a random node with the multicast bit set: such a
+    // UUID is unique to this machine only, and the key stays empty.
+    if (uuid[10] & 0x01)
+        return "";
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return platform::RemoveAll(platform::Trim(text), '-');
+}
+
+CQuillet::CQuillet() {
+    workerThread = std::thread(&CQuillet::WorkerThread, this);
+}
+
+CQuillet::~CQuillet() {
+    RequestStop();
+    if (workerThread.joinable()) {
+        if (workerEnded_.IsSet()) {
+            workerThread.join();
+        } else {
+            workerThread.detach();
+        }
+    }
+}
+
+std::shared_ptr<CQuillet> CQuillet::GetInstance() {
+    // Tested once without the lock and once under it.
+    if (!std::atomic_load(&instance)) {
+        std::lock_guard lock(instanceMutex);
+        if (!std::atomic_load(&instance))
+            std::atomic_store(&instance, std::make_shared<CQuillet>());
+    }
+    return std::atomic_load(&instance);
+}
+
+void CQuillet::Initialize(int testModeValue, const std::string& /*mode*/,
+                          const std::string& command, const std::string& midValue) {
+    testMode = testModeValue;
+    topic = testMode == 1 ? "production-test-topic" : "launcher-user-topic";
+    mode = "production";
+    serviceCode = command;
+    productCode = "quendlegamestarter";
+    mid = midValue;
+    sequenceKey = MakeSequenceKey();
+    productVersion = GetFileVersionString(platform::ModuleFilePath(), "ProductVersion");
+    initialized = 1;
+}
+
+std::string CQuillet::BuildRecord(const std::string& actionCode, uint32_t actionResult,
+                                  const std::string& description) const {
+    nlohmann::json data;
+    data["sequence_key"] = sequenceKey;
+    data["action_code"] = actionCode;
+    data["action_result"] = FormatActionResult(actionResult);
+    if (!description.empty())
+        data["description"] = description;
+    data["add_params"]["version"] = productVersion;
+
+    nlohmann::json record;
+    record["data"] = std::move(data);
+    record["mid"] = mid;
+    record["mode"] = mode;
+    record["product_code"] = productCode;
+    record["service_code"] = serviceCode;
+    record["topic"] = topic;
+    // Invalid UTF-8 in a value is replaced rather than thrown on.
+    std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return platform::RemoveAll(text, '\n');
+}
+
+void CQuillet::SendAction(const std::string& actionCode, uint32_t actionResult,
+                          const std::string& description) {
+    if (initialized != 1)
+        return;
+    auto item = std::make_unique<ActionLogItem>();
+    item->testMode = testMode;
+    item->jsonText = BuildRecord(actionCode, actionResult, description);
+    item->actionCode = actionCode;
+    item->post = PostActionLog;
+    // The record's fixed limits: a larger record is refused whole, never cut into broken JSON.
+    if (item->jsonText.size() >= ActionLogItem::kJsonTextCapacity ||
+        item->actionCode.size() >= ActionLogItem::kActionCodeCapacity) {
+        return;
+    }
+    std::lock_guard lock(queueMutex);
+    queue.push_back(std::move(item));
+    wakeEvent.Set();
+}
+
+void CQuillet::WorkerThread() {
+    while (!stopRequested.load()) {
+        wakeEvent.Wait();
+        ActionLogItem* item;
+        {
+            std::lock_guard lock(queueMutex);
+            if (queue.empty()) {
+                wakeEvent.Reset();
+                continue;
+            }
+            // Only this thread removes records, so the front stays valid outside the lock.
+            item = queue.front().get();
+        }
+        std::string answer;
+        item->post(item->testMode, item->jsonText, answer);
+        {
+            std::lock_guard lock(queueMutex);
+            queue.pop_front();
+            wakeEvent.Set();
+        }
+    }
+    workerEnded_.Set();
+}
+
+size_t CQuillet::QueuedCount() {
+    std::lock_guard lock(queueMutex);
+    return queue.size();
+}
+
+bool CQuillet::WaitForWorker(std::chrono::milliseconds timeout) {
+    return workerEnded_.IsSet() || (timeout.count() > 0 && workerEnded_.WaitFor(timeout));
+}
+
+void CQuillet::RequestStop() {
+    stopRequested.store(true);
+    wakeEvent.Set();
+}
