@@ -1,13 +1,64 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/win32_error.h"
+
+extern char** environ;
+
 namespace platform {
+
+namespace {
+
+// posix_spawn file actions and attributes, released on every path.
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    void DetachStreamsAndDescriptors() {
+        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+
+    void NewSessionWithDefaultSignals() {
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
 
 std::string ModuleFilePath() {
     char buffer[PATH_MAX];
@@ -41,6 +92,30 @@ std::string FindOnPath(const std::string& name) {
             return candidate;
     }
     return "";
+}
+
+bool SpawnDetached(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    SpawnSettings settings;
+    settings.DetachStreamsAndDescriptors();
+    settings.NewSessionWithDefaultSignals();
+    // glibc reports a failed exec through the result, so ENOENT, EACCES and ENOEXEC arrive here.
+    pid_t pid;
+    int rc =
+        posix_spawn(&pid, argv[0], settings.actions(), settings.attributes(), argv.data(), environ);
+    if (rc != 0) {
+        SetLastError(Win32ErrorFromErrno(rc));
+        return false;
+    }
+    return true;
 }
 
 void Sleep(uint32_t milliseconds) {

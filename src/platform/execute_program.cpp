@@ -1,0 +1,12 @@
+#include "platform/execute_program.h"
+
+#include "platform/command_line.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+int ExecuteProgram(const std::string& programPath, const std::string& arguments) {
+    const std::string commandLine = "\"" + programPath + "\" " + arguments;
+    const std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
+    platform::AddExecutePermission(argv[0]);
+    return platform::SpawnDetached(argv) ? 1 : 0;
+}

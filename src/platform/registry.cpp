@@ -1,0 +1,236 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "platform/deployment.h"
+#include "platform/text.h"
+#include "platform/win32_error.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::json;
+
+std::string NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string HomeFolder() {
+    std::string home = NonEmptyEnv("HOME");
+    if (!home.empty())
+        return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+}
+
+std::string DataHome() {
+    std::string dataHome = NonEmptyEnv("XDG_DATA_HOME");
+    // Relative values are invalid by the XDG rules and are ignored.
+    if (!dataHome.empty() && dataHome[0] == '/')
+        return dataHome;
+    return HomeFolder() + "/.local/share";
+}
+
+const char* StoreFileName(RegistryRoot root) {
+    switch (root) {
+        case RegistryRoot::kClassesRoot:
+            return "HKCR.json";
+        case RegistryRoot::kLocalMachine:
+            return "HKLM.json";
+        case RegistryRoot::kUsers:
+            return "HKU.json";
+        case RegistryRoot::kCurrentUser:
+            break;
+    }
+    return "HKCU.json";
+}
+
+enum class StoreState { kMissing, kUnreadable, kRead, kMalformed };
+
+StoreState ReadStore(const std::string& path, json& doc) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return StoreState::kMissing;
+        SetLastErrorFromErrno();
+        return StoreState::kUnreadable;
+    }
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+    }
+    if (n < 0)
+        SetLastErrorFromErrno();
+    close(fd);
+    if (n < 0)
+        return StoreState::kUnreadable;
+    doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        std::fprintf(stderr,
+                     "quendlegamestarter: registry store %s is not a JSON object; ignored\n",
+                     path.c_str());
+        return StoreState::kMalformed;
+    }
+    return StoreState::kRead;
+}
+
+// The member whose name equals `name` case-insensitively, or nullptr.
+template <typename Json>
+Json* FindNoCase(Json& object, const std::string& name) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (EqualsNoCase(it.key(), name))
+            return &it.value();
+    }
+    return nullptr;
+}
+
+// The spelling already in the store, so that a write never adds a second key that differs only
+// in letter case.
+std::string StoredName(const json& object, const std::string& name) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (EqualsNoCase(it.key(), name))
+            return it.key();
+    }
+    return name;
+}
+
+uint32_t CreateFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return SetLastErrorFromErrno();
+        if (slash == std::string::npos)
+            return kErrorSuccess;
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes `text` beside `path`, flushes it to disk and renames it over `path`.
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return SetLastErrorFromErrno();
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0)
+        fchmod(fd, old.st_mode & 07777);
+    bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    uint32_t error = written ? kErrorSuccess : SetLastErrorFromErrno();
+    close(fd);
+    if (error == kErrorSuccess && rename(temp.c_str(), path.c_str()) != 0)
+        error = SetLastErrorFromErrno();
+    if (error != kErrorSuccess) {
+        unlink(temp.c_str());
+        return error;
+    }
+    std::string folder = path.substr(0, path.rfind('/'));
+    int dirFd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return kErrorSuccess;
+}
+
+// Serialises writers of the same folder, so that two read-modify-write cycles never lose a value.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string RegistryFolder() {
+    const std::string& configured = CurrentDeployment().registryDir;
+    if (!configured.empty())
+        return configured;
+    return DataHome() + "/quendlegamestarter/registry";
+}
+
+std::string RegistryStorePath(RegistryRoot root) {
+    return RegistryFolder() + "/" + StoreFileName(root);
+}
+
+std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::string& keyPath,
+                                               const std::string& valueName) {
+    json doc;
+    if (ReadStore(RegistryStorePath(root), doc) != StoreState::kRead)
+        return std::nullopt;
+    const json* key = FindNoCase(std::as_const(doc), keyPath);
+    if (key == nullptr || !key->is_object())
+        return std::nullopt;
+    const json* value = FindNoCase(*key, valueName);
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
+                           const std::string& valueName, const std::string& value) {
+    const std::string folder = RegistryFolder();
+    if (uint32_t error = CreateFolders(folder))
+        return error;
+    FolderLock lock(folder);
+    const std::string path = RegistryStorePath(root);
+    json doc = json::object();
+    // Never replace a file whose content could not be understood.
+    switch (ReadStore(path, doc)) {
+        case StoreState::kUnreadable:
+            return GetLastError();
+        case StoreState::kMalformed:
+            return kErrorInvalidData;
+        case StoreState::kMissing:
+        case StoreState::kRead:
+            break;
+    }
+    json& key = doc[StoredName(doc, keyPath)];
+    if (!key.is_object())
+        key = json::object();
+    key[StoredName(key, valueName)] = value;
+    return ReplaceFileAtomically(path,
+                                 doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace platform
