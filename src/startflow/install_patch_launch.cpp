@@ -1,0 +1,162 @@
+// The install/patch/launch state machine of the game start.
+#include <optional>
+
+#include "integrity/code_signature.h"
+#include "net/http.h"
+#include "platform/execute_program.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win32_error.h"
+#include "startflow/start_messages.h"
+#include "startflow/starter_config.h"
+
+namespace {
+
+constexpr const char* kInstallPathValue = "InstallPath";
+// The value is read into 2600 UTF-16 units, terminator included; a longer one does not fit.
+constexpr size_t kInstallPathCapacity = 2600;
+constexpr const char* kLoadingWindowGame = "tarrowen";
+
+platform::RegistryRoot RootNamed(const std::string& name) {
+    using platform::EqualsNoCase;
+    using platform::RegistryRoot;
+    if (EqualsNoCase(name, "HKCR"))
+        return RegistryRoot::kClassesRoot;
+    if (EqualsNoCase(name, "HKCU"))
+        return RegistryRoot::kCurrentUser;
+    if (EqualsNoCase(name, "HKLM"))
+        return RegistryRoot::kLocalMachine;
+    if (EqualsNoCase(name, "HKU"))
+        return RegistryRoot::kUsers;
+    return RegistryRoot::kCurrentUser;
+}
+
+size_t Utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The install folder as the registry holds it: up to the first NUL, when it fits the buffer.
+std::optional<std::string> ReadInstallPath(const std::string& root, const std::string& keyPath) {
+    std::optional<std::string> value =
+        platform::RegistryQueryString(RootNamed(root), keyPath, kInstallPathValue);
+    if (!value || Utf16Length(*value) >= kInstallPathCapacity)
+        return std::nullopt;
+    return value->substr(0, value->find('\0'));
+}
+
+// The first of the game's relative names that would leave the install folder.
+std::optional<std::string> FirstEscapingName(const StarterConfig& config) {
+    if (!platform::IsContainedRelativeName(config.exeName))
+        return config.exeName;
+    for (const std::string& name : config.checkFiles) {
+        if (!platform::IsContainedRelativeName(name))
+            return name;
+    }
+    return std::nullopt;
+}
+
+std::string GameFileFailure(const std::string& name, HttpResult result, const std::string& domain,
+                            const std::string& pathSuffix) {
+    return "Failed to " + name + " downlaod. (ErrorCode = " + ResultText(result) +
+           ", URL = " + domain + pathSuffix + ")";
+}
+
+}  // namespace
+
+std::string StarterConfig::GameProgramPath() const {
+    return platform::JoinPath(installPath, exeName);
+}
+
+int StarterConfig::InstallPatchLaunch() {
+    std::optional<std::string> found = ReadInstallPath(registryRoot, registryPath);
+    if (!found || found->empty()) {
+        if (DownloadAndRunInstaller() == 0)
+            ShowStartMessage(StartMessage::kInstallFailed);
+        return 0;
+    }
+    installPath = *found;
+    ReportStep("INSTALL", kResultSuccess);
+
+    // Names from the web page and the download host must not reach outside the install folder.
+    if (std::optional<std::string> escaping = FirstEscapingName(*this)) {
+        ReportStep("PATCH", kResultGameFileDownload, RefusedNameText(*escaping));
+        ShowStartMessage(StartMessage::kLauncherDownloadFailed);
+        return 0;
+    }
+    std::string errorText;
+    if (AreGameFilesPresent() != 1 && FetchGameFiles(errorText) != 0) {
+        ReportStep("PATCH", kResultGameFileDownload, errorText);
+        ShowStartMessage(StartMessage::kLauncherDownloadFailed);
+        return 0;
+    }
+    ReportStep("PATCH", kResultSuccess);
+
+    if (checkCodeSign && IsGameProgramSigned() != 1) {
+        // Fetched again and started without a second test.
+        platform::DeleteFile(GameProgramPath());
+        if (FetchGameFiles(errorText) != 0) {
+            ReportStep("POSTPATCH", kResultGameFileDownload, errorText);
+            ShowStartMessage(StartMessage::kLauncherDownloadFailed);
+            return 0;
+        }
+    }
+    ReportStep("POSTPATCH", kResultSuccess);
+
+    // The game inherits the install folder as its current folder.
+    platform::SetCurrentDirectory(installPath);
+    if (ExecuteProgram(GameProgramPath(), FillLaunchTemplate(execParams)) != 1) {
+        ReportStep(
+            "LAUNCH", kResultProgramStart,
+            "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");
+        return 0;
+    }
+    ReportStep("LAUNCH", kResultSuccess);
+    ReportStep("DONE", kResultSuccess);
+    return 1;
+}
+
+int StarterConfig::AreGameFilesPresent() {
+    if (!platform::PathExists(GameProgramPath()))
+        return 0;
+    for (const std::string& name : checkFiles) {
+        if (!platform::PathExists(platform::JoinPath(installPath, name)))
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
+    if (platform::EqualsNoCase(gameName, kLoadingWindowGame)) {
+        RunLoadingWindow(cdnBase,
+                         "-env=QuendleGameStarter, " + gameName + ", " + launcherName + ", 15");
+    }
+    // Fetched under the server's name, stored under the launch URL's name.
+    const std::string programSuffix = launcherUrl + launcherName;
+    if (HttpResult r = DownloadFile(0, domain, programSuffix, GameProgramPath(), 0)) {
+        errorText = GameFileFailure(exeName, r, domain, programSuffix) + " ";
+        return kResultGameFileDownload;
+    }
+    for (const std::string& name : checkFiles) {
+        const std::string suffix = launcherUrl + name;
+        if (HttpResult r =
+                DownloadFile(0, domain, suffix, platform::JoinPath(installPath, name), 0)) {
+            errorText = GameFileFailure(name, r, domain, suffix);
+            return kResultGameFileDownload;
+        }
+    }
+    return 0;
+}
+
+int StarterConfig::IsGameProgramSigned() {
+    for (const std::string& name : codeSignNames) {
+        if (CheckCodeSignature(GameProgramPath(), name) == 0)
+            return 1;
+    }
+    return codeSignNames.empty() ? 1 : 0;
+}

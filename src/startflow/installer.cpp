@@ -1,0 +1,37 @@
+// The install route: the game's installer is fetched into the temporary folder and started.
+#include "net/http.h"
+#include "platform/execute_program.h"
+#include "platform/file_system.h"
+#include "platform/win32_error.h"
+#include "startflow/start_messages.h"
+#include "startflow/starter_config.h"
+
+int StarterConfig::DownloadAndRunInstaller() {
+    // The download host's name must not place the installer outside the temporary folder.
+    if (!platform::IsContainedRelativeName(setupName)) {
+        ReportStep("INSTALL", kResultInstallerDownload, RefusedNameText(setupName));
+        return 0;
+    }
+    const std::string localPath = platform::TempFolder() + platform::NativeRelativeName(setupName);
+    const std::string pathSuffix = setupUrl + setupName;
+    if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0)) {
+        ReportStep("INSTALL", kResultInstallerDownload,
+                   "Failed to installation file download. (ErrorCode = " + ResultText(r) +
+                       ", URL = " + domain + pathSuffix + ") ");
+        return 0;
+    }
+    // Nothing was patched, but the route reports the same steps as an installed game.
+    ReportStep("INSTALL", kResultSuccess);
+    ReportStep("PATCH", kResultSuccess);
+    ReportStep("POSTPATCH", kResultSuccess);
+
+    if (ExecuteProgram(localPath, FillLaunchTemplate(installParams)) != 1) {
+        ReportStep(
+            "LAUNCH", kResultProgramStart,
+            "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");
+        return 0;
+    }
+    ReportStep("LAUNCH", kResultSuccess);
+    ReportStep("DONE", kResultSuccess);
+    return 1;
+}

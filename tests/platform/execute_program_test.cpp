@@ -1,0 +1,108 @@
+#include "platform/execute_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/win32_error.h"
+#include "support/temp_dir.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// The fake game's record of its start, once it has written one.
+nlohmann::json WaitForRecord(const std::string& log) {
+    for (int i = 0; i < 1000; ++i) {
+        std::string text = ReadFile(log);
+        if (text.find('\n') != std::string::npos)
+            return nlohmann::json::parse(text.substr(0, text.find('\n')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+class ExecuteProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUENDLE_FAKE_GAME_LOG", log_.c_str(), 1);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd_ = cwd;
+    }
+    void TearDown() override {
+        unsetenv("QUENDLE_FAKE_GAME_LOG");
+        ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
+    }
+
+    // A copy of the fake game as a download leaves it: no execute permission.
+    std::string DownloadedGame(const std::string& relative) {
+        std::string path = dir_ / relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::copy_file(QUENDLE_FAKE_GAME_BINARY, path);
+        chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    TempDir dir_;
+    std::string log_ = dir_ / "record.log";
+    std::string savedCwd_;
+};
+
+}  // namespace
+
+TEST_F(ExecuteProgramTest, StartsDetachedWithWindowsArgumentsInTheCurrentFolder) {
+    const std::string game = DownloadedGame("Program Files/My Game/game.exe");
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    // A descriptor that would leak into the program without close-on-exec.
+    int leaky = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+
+    int started = ExecuteProgram(game, R"(-q "two words" say\"hi a\\b "c\\" -env=x)");
+    close(leaky);
+    ASSERT_EQ(started, 1);
+
+    nlohmann::json record = WaitForRecord(log_);
+    ASSERT_FALSE(record.is_null());
+    EXPECT_EQ(record["argv"],
+              nlohmann::json({game, "-q", "two words", "say\"hi", "a\\\\b", "c\\", "-env=x"}));
+    EXPECT_EQ(record["cwd"], dir_.path());
+    EXPECT_EQ(record["sessionLeader"], true);
+    EXPECT_EQ(record["fds"],
+              nlohmann::json({{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
+}
+
+TEST_F(ExecuteProgramTest, EmptyArgumentsGiveTheProgramNameAlone) {
+    const std::string game = DownloadedGame("game.exe");
+    ASSERT_EQ(ExecuteProgram(game, ""), 1);
+    nlohmann::json record = WaitForRecord(log_);
+    EXPECT_EQ(record["argv"], nlohmann::json({game}));
+}
+
+TEST_F(ExecuteProgramTest, FailuresLeaveTheWindowsErrorNumber) {
+    WriteFile(dir_ / "garbage.exe", "MZ this is not a program\n");
+    WriteFile(dir_ / "script-without-interpreter", "echo hi\n");
+    std::filesystem::create_directories(dir_ / "folder.exe");
+    struct Case {
+        std::string path;
+        uint32_t error;
+    } cases[] = {
+        {dir_ / "missing.exe", platform::kErrorFileNotFound},
+        {dir_ / "folder.exe", platform::kErrorAccessDenied},
+        {dir_ / "garbage.exe", platform::kErrorBadExeFormat},
+        {dir_ / "script-without-interpreter", platform::kErrorBadExeFormat},
+    };
+    for (const auto& c : cases) {
+        platform::SetLastError(0);
+        EXPECT_EQ(ExecuteProgram(c.path, "-x"), 0) << c.path;
+        EXPECT_EQ(platform::GetLastError(), c.error) << c.path;
+    }
+}
