@@ -102,15 +102,18 @@ GameStartTest::GameStartTest() {
     platform::Deployment base;
     base.cdnHost = "cdn.quendle.test";
     base.telemetryHost = "telemetry.quendle.test";
-    platform::Deployment deployment = server_.Routed(base, {kDownloadHost});
-    deployment.registryDir = dir_ / "registry";
+    deployment_ = server_.Routed(base, {kDownloadHost});
+    deployment_.registryDir = dir_ / "registry";
     deploymentFile_ = dir_ / "deployment.json";
-    testsupport::FixtureServer::WriteDeployment(deploymentFile_, deployment);
+    SaveDeployment();
+}
+
+void GameStartTest::SaveDeployment() {
+    testsupport::FixtureServer::WriteDeployment(deploymentFile_, deployment_);
 }
 
 void GameStartTest::PublishConfiguration() {
-    server_.PutFile("live/config/gamestarter.json",
-                    json{{"service_games", {"othergame", game_}}}.dump());
+    server_.PutFile("live/config/gamestarter.json", json{{"service_games", serviceGames_}}.dump());
     server_.PutFile("live/config/" + game_ + ".gamestarter.json",
                     json{{game_, {{"real", block_}}}}.dump(2));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/deployment.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -48,9 +49,11 @@ protected:
 
     GameStartTest();
 
-    // The environment block of the game's document, published by PublishConfiguration.
+    // The environment block of the game's document and the list of served games, published by
+    // PublishConfiguration.
     nlohmann::json block_;
     std::string game_ = "mygame";
+    nlohmann::json serviceGames_ = {"othergame", "mygame"};
 
     // Publishes gamestarter.json listing the game and the game's document with block_ for
     // "real".
@@ -77,8 +80,12 @@ protected:
     // after a short pause in which no further program may start.
     std::vector<nlohmann::json> StartedPrograms(size_t count);
 
+    // Writes deployment_ for the next runs.
+    void SaveDeployment();
+
     testsupport::TempDir dir_;
     testsupport::FixtureServer server_;
+    platform::Deployment deployment_;
     std::string deploymentFile_;
 };
 
