@@ -3,11 +3,9 @@
 
 #include "integrity/code_signature.h"
 #include "net/http.h"
-#include "platform/execute_program.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "platform/win32_error.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
@@ -110,15 +108,7 @@ int StarterConfig::InstallPatchLaunch() {
 
     // The game inherits the install folder as its current folder.
     platform::SetCurrentDirectory(installPath);
-    if (ExecuteProgram(GameProgramPath(), FillLaunchTemplate(execParams)) != 1) {
-        ReportStep(
-            "LAUNCH", kResultProgramStart,
-            "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");
-        return 0;
-    }
-    ReportStep("LAUNCH", kResultSuccess);
-    ReportStep("DONE", kResultSuccess);
-    return 1;
+    return LaunchAndReport(GameProgramPath(), FillLaunchTemplate(execParams));
 }
 
 int StarterConfig::AreGameFilesPresent() {

@@ -25,7 +25,11 @@ int StarterConfig::DownloadAndRunInstaller() {
     ReportStep("PATCH", kResultSuccess);
     ReportStep("POSTPATCH", kResultSuccess);
 
-    if (ExecuteProgram(localPath, FillLaunchTemplate(installParams)) != 1) {
+    return LaunchAndReport(localPath, FillLaunchTemplate(installParams));
+}
+
+int LaunchAndReport(const std::string& programPath, const std::string& arguments) {
+    if (ExecuteProgram(programPath, arguments) != 1) {
         ReportStep(
             "LAUNCH", kResultProgramStart,
             "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");

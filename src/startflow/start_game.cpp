@@ -1,15 +1,22 @@
 // The game start: configuration, required values, then the state machine.
+#include <exception>
+
 #include "app/app.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
 int CQuendleGameStarterApp::StartGame() {
-    StarterConfig config;
-    if (config.Init(cdnBase, mode, command, exeName, encStr, mid, channel, agent) != 1)
+    try {
+        StarterConfig config;
+        if (config.Init(cdnBase, mode, command, exeName, encStr, mid, channel, agent) != 1)
+            return 0;
+        ReportStep("INIT", kResultSuccess);
+        config.InstallPatchLaunch();
+        return 1;
+    } catch (const std::exception&) {
+        // Only running out of memory gets here; the run ends as after a failed step.
         return 0;
-    ReportStep("INIT", kResultSuccess);
-    config.InstallPatchLaunch();
-    return 1;
+    }
 }
 
 int StarterConfig::Init(const std::string& cdnBaseValue, const std::string& modeValue,
