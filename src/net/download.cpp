@@ -66,8 +66,9 @@ private:
 
 struct Download {
     int resumeExisting;
-    net::HostPath target;
-    std::string localPath;
+    const std::string& hostPath;
+    const std::string& pathSuffix;
+    const std::string& localPath;
     uint64_t expectedSize;
 };
 
@@ -91,12 +92,8 @@ std::string RangeHeader(uint64_t written, uint64_t expectedSize) {
 
 // Transfers what the local file lacks over one exchange.
 HttpResult Transfer(Download& d, int attempt, LocalFile& file) {
-    net::RequestSettings settings;
-    settings.agent = net::TickAgentName();
-    settings.https = attempt == 0;
-    settings.host = d.target.host;
-    settings.path = d.target.path;
-    settings.headers = {RangeHeader(file.size(), d.expectedSize), "Cache-Control:no-cache"};
+    net::RequestSettings settings = net::NoCacheGet(attempt == 0, d.hostPath, d.pathSuffix);
+    settings.headers.insert(settings.headers.begin(), RangeHeader(file.size(), d.expectedSize));
 
     uint32_t fileError = 0;
     bool firstPiece = true;
@@ -124,7 +121,7 @@ HttpResult Attempt(Download& d, int attempt) {
     if (d.expectedSize == 0) {
         uint64_t size = 0;
         HttpResult result =
-            QueryRemoteFileSize(size, attempt == 0 ? 1 : 0, d.target.host, d.target.path);
+            QueryRemoteFileSize(size, attempt == 0 ? 1 : 0, d.hostPath, d.pathSuffix);
         if (result != 0)
             return result;
         d.expectedSize = size;
@@ -146,8 +143,7 @@ HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
                         const std::string& pathSuffix, const std::string& localPath,
                         uint64_t expectedSize) {
     return net::Guarded([&]() -> HttpResult {
-        Download d{resumeExisting, net::SplitHostPath(hostPath, pathSuffix), localPath,
-                   expectedSize};
+        Download d{resumeExisting, hostPath, pathSuffix, localPath, expectedSize};
         HttpResult result = 1;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             result = Attempt(d, attempt);

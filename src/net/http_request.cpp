@@ -260,6 +260,17 @@ std::string TickAgentName() {
     return agent;
 }
 
+RequestSettings NoCacheGet(bool https, const std::string& hostPath, const std::string& suffix) {
+    HostPath target = SplitHostPath(hostPath, suffix);
+    RequestSettings settings;
+    settings.agent = TickAgentName();
+    settings.https = https;
+    settings.host = target.host;
+    settings.path = target.path;
+    settings.headers = {"Cache-Control:no-cache"};
+    return settings;
+}
+
 HostPath SplitHostPath(const std::string& hostPath, const std::string& suffix) {
     size_t slash = hostPath.find('/');
     if (slash == std::string::npos)

@@ -40,7 +40,10 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink);
 // "QuendleGameStarter_<tick count as signed 32-bit>".
 std::string TickAgentName();
 
-// Host and request path of an address "host/path" (Part of every operation's set-up): the host
+// A GET of `hostPath` + `suffix` under the tick agent name with "Cache-Control:no-cache".
+RequestSettings NoCacheGet(bool https, const std::string& hostPath, const std::string& suffix);
+
+// Host and request path of an address "host/path": the host
 // ends at the first '/'; `suffix` is appended to the path (GET operations pass the file name).
 struct HostPath {
     std::string host;

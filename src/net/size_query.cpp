@@ -6,13 +6,7 @@ HttpResult QueryRemoteFileSize(uint64_t& size, int useHttps, const std::string& 
                                const std::string& pathSuffix) {
     size = 0;
     return net::Guarded([&]() -> HttpResult {
-        net::HostPath target = net::SplitHostPath(hostPath, pathSuffix);
-        net::RequestSettings settings;
-        settings.agent = net::TickAgentName();
-        settings.https = useHttps == 1;
-        settings.host = target.host;
-        settings.path = target.path;
-        settings.headers = {"Cache-Control:no-cache"};
+        net::RequestSettings settings = net::NoCacheGet(useHttps == 1, hostPath, pathSuffix);
         // Only the headers matter: the transfer ends at the first piece of the body.
         net::Exchange exchange =
             net::PerformRequest(settings, [](long, std::string_view) { return false; });
