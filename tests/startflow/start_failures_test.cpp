@@ -53,6 +53,11 @@ struct FailureCase {
     int message;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void Installed(StartFailure& t) {
     t.RegisterInstallPath(t.InstallFolder());
     t.InstallProgram("Game.exe");
@@ -118,7 +123,7 @@ const FailureCase kCases[] = {
     {"SetupNameLeavingTheTemporaryFolder",
      [](StartFailure& t) { t.block_["SetupName"] = "..\\..\\Setup.exe"; },
      kUrl,
-     {{"INIT", "A0040001", kRefused + "..\\..\\Setup.exe)"}},
+     {{"INIT"}, {"INSTALL", "A0040001", kRefused + "..\\..\\Setup.exe)"}},
      21},
 };
 

@@ -1,0 +1,154 @@
+// Game starts that test who signed the game program, and the loading window of "tarrowen".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "startflow/game_start_fixture.h"
+#include "support/code_signing.h"
+
+using gamestart::Step;
+using gamestart::Steps;
+using nlohmann::json;
+
+namespace {
+
+const std::vector<Step> kAllStepsDone = {{"INIT"},      {"INSTALL"}, {"PATCH"},
+                                         {"POSTPATCH"}, {"LAUNCH"},  {"DONE"}};
+
+class SignedGameStart : public gamestart::GameStartTest {
+protected:
+    SignedGameStart() : ca_(dir_ / "ca", "Quendle Test Code Signing CA") {
+        std::filesystem::create_directories(dir_ / "ca");
+        block_["CheckCodeSignOption"] = true;
+        block_["CodeSignName"] = {"Quendle Other Games", "Quendle Test Games"};
+        RegisterInstallPath(InstallFolder());
+    }
+
+    // A copy of the fake game signed for `signer` ("" leaves it unsigned), at `path`.
+    void SignedProgram(const std::string& path, const std::string& signer) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::copy_file(QUENDLE_FAKE_GAME_BINARY, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!signer.empty())
+            testsupport::SignElf({ca_.Issue("/O=Quendle/CN=" + signer)}, path);
+    }
+
+    std::string Url(const std::string& game) const {
+        return "quendlegamestarter://" + game + "|real|Game.exe|ENC|m01|web|ch1";
+    }
+
+    testsupport::TestCa ca_;
+};
+
+}  // namespace
+
+TEST_F(SignedGameStart, AnAcceptedSignerStartsTheGameAsItIs) {
+    SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Games");
+
+    auto run = Run(Url("mygame"));
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_TRUE(run.fetched.empty());
+    EXPECT_EQ(StartedPrograms(1).size(), 1u);
+}
+
+TEST_F(SignedGameStart, AnotherSignerGetsEveryFileFetchedAgainAndTheNewProgramStarted) {
+    block_["CheckFiles"] = {"a.pak"};
+    SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Gamez");
+    InstallFile("a.pak", "old a");
+    // The new program is not tested again, so an unsigned one starts.
+    SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "");
+    PublishFile("launcher/a.pak", "new a");
+
+    auto run = Run(Url("mygame"));
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/Game.exe"),
+              testsupport::ReadFile(QUENDLE_FAKE_GAME_BINARY));
+    EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/a.pak"), "new a");
+    auto programs = StartedPrograms(1);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0]["argv"][0], InstallFolder() + "/Game.exe");
+}
+
+TEST_F(SignedGameStart, AFailedFetchAfterTheSignatureTestShowsMessage22) {
+    SignedProgram(InstallFolder() + "/Game.exe", "");
+
+    auto run = Run(Url("mygame"));
+
+    EXPECT_EQ(run.steps, Steps({{"INIT"},
+                                {"INSTALL"},
+                                {"PATCH"},
+                                {"POSTPATCH", "A0050001",
+                                 "Failed to Game.exe downlaod. (ErrorCode = 404, URL = "
+                                 "downloads.quendle.test/games/launcher/Launcher.exe) "}}));
+    EXPECT_EQ(run.messages, std::vector<std::string>{gamestart::MessageText(22)});
+    EXPECT_FALSE(testsupport::FileExists(InstallFolder() + "/Game.exe"));
+}
+
+class LoadingWindow : public SignedGameStart {
+protected:
+    LoadingWindow() {
+        game_ = "tarrowen";
+        serviceGames_ = {"tarrowen"};
+        starter_ = StarterCopy();
+        loadingWindow_ = dir_ / "starter/ZPLoading.exe";
+    }
+
+    std::vector<json> LoadingWindowsAmong(const std::vector<json>& programs) const {
+        std::vector<json> windows;
+        for (const json& program : programs) {
+            if (program["argv"][0] == loadingWindow_)
+                windows.push_back(program);
+        }
+        return windows;
+    }
+
+    std::string starter_;
+    std::string loadingWindow_;
+};
+
+TEST_F(LoadingWindow, StartsBeforeEachDownloadAndIsFetchedOnce) {
+    // Every game file missing, and the fetched program fails the signature test: two downloads.
+    SignedProgram(server_.root() + "/live/ZPLoading.ex_", "Brisvale Games Corp.");
+    SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "Quendle Test Gamez");
+
+    auto run = Run(Url("TarrOwen"), starter_);
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    auto programs = StartedPrograms(3);
+    auto windows = LoadingWindowsAmong(programs);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]["argv"], json({loadingWindow_, "-env=QuendleGameStarter,", "tarrowen,",
+                                        "Launcher.exe,", "15"}));
+    EXPECT_EQ(programs.size(), 3u);
+    // One download for the first window (a size query and the transfer), none for the second.
+    EXPECT_EQ(std::count(run.fetched.begin(), run.fetched.end(), "/live/ZPLoading.ex_"), 2);
+}
+
+TEST_F(LoadingWindow, WithAnotherSignerIsNeitherStartedNorReplaced) {
+    SignedProgram(loadingWindow_, "Brisvale Games Corp");
+    const std::string before = testsupport::ReadFile(loadingWindow_);
+    SignedProgram(server_.root() + "/live/ZPLoading.ex_", "Brisvale Games Corp.");
+    SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "Quendle Test Games");
+
+    auto run = Run(Url("tarrowen"), starter_);
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_TRUE(LoadingWindowsAmong(StartedPrograms(1)).empty());
+    EXPECT_EQ(testsupport::ReadFile(loadingWindow_), before);
+    EXPECT_TRUE(server_.RequestsTo("/live/ZPLoading.ex_").empty());
+}
+
+TEST_F(LoadingWindow, IsNotShownWhenNothingIsDownloaded) {
+    SignedProgram(loadingWindow_, "Brisvale Games Corp.");
+    SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Games");
+
+    auto run = Run(Url("tarrowen"), starter_);
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    auto programs = StartedPrograms(1);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0]["argv"][0], InstallFolder() + "/Game.exe");
+}
