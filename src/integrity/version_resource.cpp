@@ -13,12 +13,6 @@ namespace {
 constexpr uint64_t kNodeHeaderSize = 6;  // wLength, wValueLength, wType
 constexpr uint16_t kTextValue = 1;
 
-constexpr std::array<std::string_view, 12> kValueNames = {
-    "CompanyName",    "FileDescription",  "FileVersion",  "InternalName",
-    "LegalCopyright", "OriginalFileName", "ProductName",  "ProductVersion",
-    "Comments",       "LegalTrademarks",  "PrivateBuild", "SpecialBuild",
-};
-
 uint64_t AlignTo32Bits(uint64_t offset) {
     return (offset + 3) & ~uint64_t{3};
 }
@@ -163,7 +157,7 @@ std::optional<VersionTranslation> ChooseTranslation(
 }
 
 bool IsVersionValueName(std::string_view name) {
-    for (std::string_view known : kValueNames)
+    for (std::string_view known : kVersionValueNames)
         if (name == known)
             return true;
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of VS_VERSIONINFO blocks (the version resource of a program file). Blocks come from
 // files that nobody here made, so every length is checked against the block and its parent.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ std::optional<std::vector<VersionTranslation>> ReadTranslations(Bytes block);
 // empty table.
 std::optional<VersionTranslation> ChooseTranslation(
     const std::vector<VersionTranslation>& translations, uint16_t userLanguage);
+
+// The value names that can be asked for, exactly as written.
+inline constexpr std::array<std::string_view, 12> kVersionValueNames = {
+    "CompanyName",    "FileDescription",  "FileVersion",  "InternalName",
+    "LegalCopyright", "OriginalFileName", "ProductName",  "ProductVersion",
+    "Comments",       "LegalTrademarks",  "PrivateBuild", "SpecialBuild",
+};
 
 // True for the twelve value names that can be asked for, compared case-sensitively.
 bool IsVersionValueName(std::string_view name);

@@ -12,9 +12,11 @@
 
 #include "integrity/pe_image.h"
 #include "integrity/version_info.h"
+#include "integrity/version_resource.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/pe_builder.h"
 #include "support/process_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -22,12 +24,6 @@
 namespace {
 
 using Values = std::map<std::string, std::string>;
-
-constexpr const char* kValueNames[] = {
-    "CompanyName",    "FileDescription",  "FileVersion",  "InternalName",
-    "LegalCopyright", "OriginalFileName", "ProductName",  "ProductVersion",
-    "Comments",       "LegalTrademarks",  "PrivateBuild", "SpecialBuild",
-};
 
 std::string Tool(const std::string& name) {
     std::string path = platform::FindOnPath(name);
@@ -58,17 +54,17 @@ Values Ours(const std::string& path, const char* locale) {
     testsupport::ScopedEnv env;
     env.Set("LC_ALL", locale);
     Values values;
-    for (const char* name : kValueNames)
-        if (std::string value = GetFileVersionString(path, name); !value.empty())
-            values[name] = value;
+    for (std::string_view name : integrity::kVersionValueNames)
+        if (std::string value = GetFileVersionString(path, std::string(name)); !value.empty())
+            values[std::string(name)] = value;
     return values;
 }
 
 Values VersionStringsOnly(const Values& tool) {
     Values strings;
-    for (const char* name : kValueNames)
-        if (auto it = tool.find(name); it != tool.end())
-            strings[name] = it->second;
+    for (std::string_view name : integrity::kVersionValueNames)
+        if (auto it = tool.find(std::string(name)); it != tool.end())
+            strings[std::string(name)] = it->second;
     return strings;
 }
 
@@ -118,6 +114,33 @@ TEST(ForeignProgramFiles, NsisPluginsHaveNoVersion) {
             << path;
         EXPECT_EQ(VersionStringsOnly(tool[path]), Values{}) << path;
         EXPECT_EQ(Ours(path, "C"), Values{}) << path;
+    }
+}
+
+TEST(ForeignReader, ExiftoolReadsTheBuildersVersionResource) {
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {"CompanyName", "Brisvale Games Corp."},
+        {"FileDescription", "\xea\xb2\x8c\xec\x9e\x84"},
+        {"OriginalFilename", "Game.exe"},
+        {"ProductVersion", "2.5.0.1"}};
+    // exiftool names the usual key "OriginalFilename" OriginalFileName.
+    const Values expected = {{"CompanyName", "Brisvale Games Corp."},
+                             {"FileDescription", "\xea\xb2\x8c\xec\x9e\x84"},
+                             {"OriginalFileName", "Game.exe"},
+                             {"ProductVersion", "2.5.0.1"}};
+    testsupport::TempDir dir;
+    for (bool pe32 : {false, true}) {
+        testsupport::PeBuildOptions options;
+        options.pe32 = pe32;
+        options.version = testsupport::MakeVersionResource({{{0x0409, 0x04b0}, strings}});
+        const std::string path = dir / "Game.exe";
+        testsupport::WriteFile(path, testsupport::BuildPeImage(options));
+        Values tool = Exiftool({path})[path];
+        EXPECT_EQ(tool["PEType"], pe32 ? "PE32" : "PE32+");
+        EXPECT_EQ(tool["FileVersionNumber"], "1.2.3.4");
+        EXPECT_EQ(tool["LanguageCode"], "English (U.S.)");
+        EXPECT_EQ(VersionStringsOnly(tool), expected);
+        EXPECT_EQ(Ours(path, "C"), expected);
     }
 }
 
