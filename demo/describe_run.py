@@ -61,7 +61,7 @@ def step_words(action, downloads, signature_check):
         if installer:
             return "(install route: nothing to patch)"
         if game_files:
-            return "it downloaded missing game files: " + ", ".join(game_files)
+            return "some game files were missing: it downloaded " + ", ".join(game_files)
         return "every game file is in place; nothing was downloaded"
     if action == "POSTPATCH":
         if installer:
@@ -89,7 +89,7 @@ def describe(port, stderr_file, signature_check):
             print("    %-10s FAILED  %s (%s)" % (action, data.get("description", ""), result))
     if not records:
         print("    (none)")
-    print("  Files it downloaded: " + (", ".join(downloads) if downloads else "none"))
+    print("  Downloads it asked for: " + (", ".join(downloads) if downloads else "none"))
     with open(stderr_file, encoding="utf-8", errors="replace") as err:
         messages = [line[len(CAPTION):].rstrip("\n") for line in err if line.startswith(CAPTION)]
     for message in messages:
