@@ -119,12 +119,22 @@ TEST_F(RequestTest, DownloadAsksForTheSizeThenForTheRange) {
     EXPECT_EQ(requests[1].tlsVersion, "TLSv1.2");
 }
 
-TEST_F(RequestTest, AnAddressWithoutSlashAsksForTheSuffixAlone) {
-    server.PutFile("v.txt", "1.1.12.0");
-    std::string out;
-    EXPECT_EQ(HttpGetText(out, 1, kCdn, "v.txt"), 0u);
-    EXPECT_EQ(out, "1.1.12.0");
-    EXPECT_EQ(server.Requests().at(0).path, "/v.txt");
+TEST_F(RequestTest, RequestPathsFromAddresses) {
+    struct Case {
+        std::string hostPath, suffix, sentPath;
+    } cases[] = {
+        {kCdn, "v.txt", "/v.txt"},  // no '/': the suffix alone
+        {kCdn + "/live/", "v.txt", "/live/v.txt"},
+        {kCdn + "/live/", "my file \xed\x99\x8d.txt", "/live/my%20file%20%ED%99%8D.txt"},
+        {kCdn + "/q?x=1&y=2", "", "/q?x=1&y=2"},
+    };
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        server.SetResponse("GET", c.sentPath, 200, "found");
+        std::string out;
+        EXPECT_EQ(HttpGetText(out, 1, c.hostPath, c.suffix), 0u) << c.sentPath;
+        EXPECT_EQ(server.Requests().at(0).path, c.sentPath);
+    }
 }
 
 TEST_F(RequestTest, FailedExchangesGiveWinHttpNumbers) {
