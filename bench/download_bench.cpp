@@ -127,20 +127,46 @@ struct Scheme {
     int connectHttp;
 };
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+// Wall-clock and processor seconds of one download.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double TimeDownloadFile(const std::string& local, uint64_t size) {
-    auto start = Clock::now();
-    HttpResult result = DownloadFile(0, kHost + "/", "big.bin", local, 0);
-    double seconds = Seconds(Clock::now() - start);
-    if (result != 0 || std::filesystem::file_size(local) != size)
+// Times `download`; processor time is taken from `who` (this process or its children).
+template <typename Download>
+Timing Measure(int who, Download&& download) {
+    const double cpu = CpuSeconds(who);
+    const auto start = Clock::now();
+    download();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(who) - cpu};
+}
+
+void CheckSize(const std::string& local, uint64_t size, const std::string& who) {
+    if (std::filesystem::file_size(local) != size)
+        throw std::runtime_error(who + " wrote a file of the wrong size");
+}
+
+// Both clients start without a local file, so deleting the old copy is not part of the figure.
+Timing TimeDownloadFile(const std::string& local, uint64_t size) {
+    std::filesystem::remove(local);
+    HttpResult result = 0;
+    Timing t =
+        Measure(RUSAGE_SELF, [&] { result = DownloadFile(0, kHost + "/", "big.bin", local, 0); });
+    if (result != 0)
         throw std::runtime_error("DownloadFile failed: " + std::to_string(result));
-    return seconds;
+    CheckSize(local, size, "DownloadFile");
+    return t;
 }
 
-double TimeCurl(const Scheme& scheme, const std::string& caFile, const std::string& local,
+Timing TimeCurl(const Scheme& scheme, const std::string& caFile, const std::string& local,
                 uint64_t size) {
     const bool https = scheme.name == "https";
     const std::string route = kHost + (https ? ":443:127.0.0.1:" : ":80:127.0.0.1:") +
@@ -148,16 +174,18 @@ double TimeCurl(const Scheme& scheme, const std::string& caFile, const std::stri
     std::filesystem::remove(local);
     testsupport::ProcessOptions options;
     options.timeout = std::chrono::minutes(10);
-    auto start = Clock::now();
-    testsupport::ProcessResult r = testsupport::RunProcess(
-        "/usr/bin/curl",
-        {"-sS", "--tlsv1.2", "--tls-max", "1.2", "--cacert", caFile, "--connect-to", route, "-o",
-         local, scheme.name + "://" + kHost + "/big.bin"},
-        options);
-    double seconds = Seconds(Clock::now() - start);
-    if (r.exitCode != 0 || std::filesystem::file_size(local) != size)
+    testsupport::ProcessResult r;
+    Timing t = Measure(RUSAGE_CHILDREN, [&] {
+        r = testsupport::RunProcess(
+            "/usr/bin/curl",
+            {"-sS", "--tlsv1.2", "--tls-max", "1.2", "--cacert", caFile, "--connect-to", route,
+             "-o", local, scheme.name + "://" + kHost + "/big.bin"},
+            options);
+    });
+    if (r.exitCode != 0)
         throw std::runtime_error("curl failed: " + r.err);
-    return seconds;
+    CheckSize(local, size, "curl");
+    return t;
 }
 
 void Run(uint64_t sizeMiB, int rounds) {
@@ -191,13 +219,14 @@ void Run(uint64_t sizeMiB, int rounds) {
         double ours = 0, theirs = 0;
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
-            const double a = TimeDownloadFile(dir / "ours.bin", size);
-            const double b = TimeCurl(scheme, tls.caFile, dir / "theirs.bin", size);
-            std::printf("  %-5s round %d: DownloadFile %.2f s, curl %.2f s\n", scheme.name.c_str(),
-                        round + 1, a, b);
-            ours += a;
-            theirs += b;
-            ratios.push_back(b / a);
+            const Timing a = TimeDownloadFile(dir / "ours.bin", size);
+            const Timing b = TimeCurl(scheme, tls.caFile, dir / "theirs.bin", size);
+            std::printf(
+                "  %-5s round %d: DownloadFile %.2f s (cpu %.2f s), curl %.2f s (cpu %.2f s)\n",
+                scheme.name.c_str(), round + 1, a.wall, a.cpu, b.wall, b.cpu);
+            ours += a.wall;
+            theirs += b.wall;
+            ratios.push_back(b.wall / a.wall);
         }
         const double mib = static_cast<double>(sizeMiB) * rounds;
         std::sort(ratios.begin(), ratios.end());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "net/percent_encode.h"
 #include "net/winhttp_error.h"
 #include "platform/deployment.h"
 #include "platform/process.h"
@@ -52,18 +53,9 @@ bool PlainHostName(const std::string& host) {
 
 // Escapes what a request line cannot carry as it is: controls, space, '#' and non-ASCII bytes.
 std::string EscapePath(const std::string& path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = path.empty() || path[0] != '/' ? "/" : "";
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F || c == '#') {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    const std::string root = path.starts_with('/') ? "" : "/";
+    return root +
+           PercentEncode(path, [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#'; });
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {

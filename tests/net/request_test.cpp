@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <regex>
 
 #include "net/http.h"
 #include "net/winhttp_error.h"
@@ -29,6 +28,21 @@ std::vector<std::string> HeaderNames(const RecordedRequest& r) {
     return names;
 }
 
+// "QuendleGameStarter_" and a signed 32-bit decimal number.
+bool IsTickName(const std::string& agent) {
+    const std::string prefix = "QuendleGameStarter_";
+    if (agent.rfind(prefix, 0) != 0)
+        return false;
+    const std::string number = agent.substr(prefix.size());
+    const size_t start = number.starts_with('-') ? 1 : 0;
+    if (number.size() == start || number.size() > 11 ||
+        number.find_first_not_of("0123456789", start) != std::string::npos) {
+        return false;
+    }
+    const long long value = std::stoll(number);
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
 class RequestTest : public NetTest {};
 
 TEST_F(RequestTest, EachOperationSendsExactlyItsHeadersOverTls12) {
@@ -36,13 +50,13 @@ TEST_F(RequestTest, EachOperationSendsExactlyItsHeadersOverTls12) {
     struct Case {
         std::string name;
         std::function<HttpResult()> call;
-        std::string method, path, agentPattern;
+        std::string method, path, agent;
         std::vector<std::string> headers;  // names, sorted
         std::vector<std::pair<std::string, std::string>> values;
     };
     std::string out;
     uint64_t size = 0;
-    const std::string tick = "QuendleGameStarter_-?[0-9]+";
+    const std::string tick = "tick name";
     const Case cases[] = {
         {"size query",
          [&] { return QueryRemoteFileSize(size, 1, kCdn + "/live/", "a.bin"); },
@@ -84,9 +98,9 @@ TEST_F(RequestTest, EachOperationSendsExactlyItsHeadersOverTls12) {
         EXPECT_EQ(r.method, c.method) << c.name;
         EXPECT_EQ(r.path, c.path) << c.name;
         EXPECT_EQ(HeaderNames(r), c.headers) << c.name;
-        EXPECT_TRUE(
-            std::regex_match(r.Header("User-Agent").value_or(""), std::regex(c.agentPattern)))
-            << c.name << ": " << r.Header("User-Agent").value_or("");
+        const std::string agent = r.Header("User-Agent").value_or("");
+        EXPECT_TRUE(c.agent == tick ? IsTickName(agent) : agent == c.agent)
+            << c.name << ": " << agent;
         for (const auto& [name, value] : c.values)
             EXPECT_EQ(r.Header(name), value) << c.name;
     }
@@ -105,12 +119,22 @@ TEST_F(RequestTest, DownloadAsksForTheSizeThenForTheRange) {
     EXPECT_EQ(requests[1].tlsVersion, "TLSv1.2");
 }
 
-TEST_F(RequestTest, AnAddressWithoutSlashAsksForTheSuffixAlone) {
-    server.PutFile("v.txt", "1.1.12.0");
-    std::string out;
-    EXPECT_EQ(HttpGetText(out, 1, kCdn, "v.txt"), 0u);
-    EXPECT_EQ(out, "1.1.12.0");
-    EXPECT_EQ(server.Requests().at(0).path, "/v.txt");
+TEST_F(RequestTest, RequestPathsFromAddresses) {
+    struct Case {
+        std::string hostPath, suffix, sentPath;
+    } cases[] = {
+        {kCdn, "v.txt", "/v.txt"},  // no '/': the suffix alone
+        {kCdn + "/live/", "v.txt", "/live/v.txt"},
+        {kCdn + "/live/", "my file \xed\x99\x8d.txt", "/live/my%20file%20%ED%99%8D.txt"},
+        {kCdn + "/q?x=1&y=2", "", "/q?x=1&y=2"},
+    };
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        server.SetResponse("GET", c.sentPath, 200, "found");
+        std::string out;
+        EXPECT_EQ(HttpGetText(out, 1, c.hostPath, c.suffix), 0u) << c.sentPath;
+        EXPECT_EQ(server.Requests().at(0).path, c.sentPath);
+    }
 }
 
 TEST_F(RequestTest, FailedExchangesGiveWinHttpNumbers) {
