@@ -11,6 +11,24 @@
 #include "platform/win32_error.h"
 
 namespace platform {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
 
 MappedFile::~MappedFile() {
     Close();
@@ -37,28 +55,24 @@ void MappedFile::Close() {
 
 uint32_t MappedFile::Open(const std::string& path) {
     Close();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Non-blocking, so that a named pipe cannot hold the open; it is refused below.
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
         return Win32ErrorFromErrno(errno);
-    struct stat info {};
-    uint32_t error = kErrorSuccess;
-    if (fstat(fd, &info) != 0) {
-        error = Win32ErrorFromErrno(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? kErrorAccessDenied : kErrorInvalidParameter;
-    } else if (info.st_size > 0) {
-        void* data =
-            mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) {
-            error = Win32ErrorFromErrno(errno);
-        } else {
-            madvise(data, static_cast<size_t>(info.st_size), MADV_SEQUENTIAL);
-            data_ = static_cast<const uint8_t*>(data);
-            size_ = static_cast<size_t>(info.st_size);
-        }
-    }
-    close(fd);
-    return error;
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0)
+        return Win32ErrorFromErrno(errno);
+    if (!S_ISREG(status.st_mode))
+        return kErrorAccessDenied;
+    if (status.st_size == 0)
+        return kErrorSuccess;
+    size_t size = static_cast<size_t>(status.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return Win32ErrorFromErrno(errno);
+    data_ = static_cast<const uint8_t*>(data);
+    size_ = size;
+    return kErrorSuccess;
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
-// A whole file mapped read-only: readers of program files look at it in place, without copies.
+// A whole file mapped read-only into memory, so that large program files are read without
+// copies. The view stays valid while the object lives.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,8 +17,8 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Maps `path` for one sequential pass (the kernel reads ahead). 0, or the Windows number of
-    // the failure (a missing file gives ERROR_FILE_NOT_FOUND, a folder ERROR_ACCESS_DENIED).
+    // Maps the regular file at `path`: 0, or the Windows error number (a folder or device gives
+    // ERROR_ACCESS_DENIED, as opening it for reading does on Windows).
     uint32_t Open(const std::string& path);
 
     std::span<const uint8_t> bytes() const { return {data_, size_}; }

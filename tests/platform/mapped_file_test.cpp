@@ -1,0 +1,41 @@
+#include "platform/mapped_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/win32_error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string Text(std::span<const uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(MappedFile, ViewsTheWholeFile) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "a.bin", std::string("MZ\0\x01", 4));
+    testsupport::WriteFile(dir / "empty", "");
+    platform::MappedFile file;
+    ASSERT_EQ(file.Open(dir / "a.bin"), 0u);
+    EXPECT_EQ(Text(file.bytes()), std::string("MZ\0\x01", 4));
+
+    platform::MappedFile moved = std::move(file);
+    EXPECT_EQ(Text(moved.bytes()), std::string("MZ\0\x01", 4));
+    EXPECT_TRUE(file.bytes().empty());
+
+    ASSERT_EQ(moved.Open(dir / "empty"), 0u);
+    EXPECT_TRUE(moved.bytes().empty());
+}
+
+TEST(MappedFile, RefusesWhatIsNotARegularFile) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    platform::MappedFile file;
+    EXPECT_EQ(file.Open(dir / "missing"), platform::kErrorFileNotFound);
+    EXPECT_EQ(file.Open(dir.path()), platform::kErrorAccessDenied);
+    EXPECT_EQ(file.Open(dir / "pipe"), platform::kErrorAccessDenied);  // and does not block
+    EXPECT_TRUE(file.bytes().empty());
+}
+
+}  // namespace
