@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "integrity/byte_view.h"
+#include "integrity/pe_image.h"
 #include "integrity/signed_data.h"
 
 namespace integrity {
@@ -21,5 +23,17 @@ struct IndirectData {
 
 // 0, or the trust error number of what is wrong with the message's content.
 uint32_t ReadIndirectData(const SignedData& data, IndirectData& out);
+
+// The DER signature of the first WIN_CERTIFICATE of revision 2.0 and type PKCS_SIGNED_DATA in
+// the image's certificate table. TRUST_E_NOSIGNATURE when there is none, TRUST_E_BAD_DIGEST when
+// the table is not the end of the file (bytes there would be covered by nothing), CRYPT_E_BAD_MSG
+// when an entry's length does not fit the table.
+uint32_t FindAuthenticodeSignature(const PeImage& image, Bytes& der);
+
+// Compares the image's Authenticode digest with the signed one: the headers up to SizeOfHeaders
+// without the CheckSum field and the certificate-table entry, then each section's raw data in
+// the order of their file offsets, then whatever lies between the last section and the
+// certificate table. TRUST_E_BAD_DIGEST when they differ or the layout cannot be hashed.
+uint32_t VerifyImageDigest(const PeImage& image, const IndirectData& signedDigest);
 
 }  // namespace integrity

@@ -10,6 +10,7 @@
 #include "integrity/trust_error.h"
 #include "platform/deployment.h"
 #include "platform/mapped_file.h"
+#include "platform/win32_error.h"
 
 namespace integrity {
 
@@ -51,10 +52,27 @@ private:
 // Authenticode in a PE file's certificate table.
 class PeForm {
 public:
-    uint32_t Read(std::span<const uint8_t> /*file*/, SignedData& /*data*/) {
-        return kTrustENoSignature;
+    uint32_t Read(std::span<const uint8_t> file, SignedData& data) {
+        if (PeImage::Parse(file, image_) != PeError::kNone)
+            return platform::kErrorBadExeFormat;
+        Bytes der;
+        if (uint32_t error = FindAuthenticodeSignature(image_, der))
+            return error;
+        if (uint32_t error = ReadSignedData(der, data))
+            return error;
+        return ReadIndirectData(data, indirect_);
     }
-    uint32_t Verify(const SignedData& /*data*/) const { return kTrustEBadDigest; }
+
+    uint32_t Verify(const SignedData& data) const {
+        if (uint32_t error =
+                VerifySignerSignature(data, DigestOf(data.digest, indirect_.signedContent)))
+            return error;
+        return VerifyImageDigest(image_, indirect_);
+    }
+
+private:
+    PeImage image_;
+    IndirectData indirect_;
 };
 
 template <typename Form>

@@ -5,50 +5,18 @@
 #include <filesystem>
 
 #include "integrity/trust_error.h"
-#include "platform/deployment.h"
 #include "platform/win32_error.h"
-#include "support/code_signing.h"
+#include "signature_fixture.h"
 #include "support/process_runner.h"
-#include "support/temp_dir.h"
 
 using namespace integrity;
+using namespace signaturetest;
 using testsupport::ReadFile;
-using testsupport::SigningKey;
-using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
 
-const std::string kName = "Brisvale Games Corp.";
 const std::string kMarker = "~Module signature appended~\n";
-
-// Certificates shared by every case: made once, they cost most of the suite's time.
-struct Pki {
-    TempDir folder;
-    testsupport::TestCa root{folder / "root", "Quendle Test Root"};
-    testsupport::TestCa otherRoot{folder / "other-root", "Other Test Root"};
-    testsupport::TestCa intermediate = root.IssueIntermediate("Quendle Test Code Signing CA");
-    SigningKey brisvale = root.Issue("/C=KR/O=Brisvale/CN=" + kName);
-    SigningKey brisvaleEc = root.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
-    SigningKey other = root.Issue("/C=KR/O=Other Games/CN=Other Games Inc.");
-    SigningKey expired =
-        root.Issue("/CN=" + kName, testsupport::KeyType::kRsa2048, testsupport::Validity::kExpired);
-    SigningKey viaIntermediate = intermediate.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
-    SigningKey selfSigned = testsupport::SelfSigned(folder.path(), "/CN=" + kName);
-    SigningKey otherRootSigner =
-        otherRoot.Issue("/CN=Other Games Inc.", testsupport::KeyType::kEcP256);
-};
-
-Pki& SharedPki() {
-    static Pki pki;
-    return pki;
-}
-
-void SetCodeSigningRoots(const std::string& rootsFile) {
-    platform::Deployment deployment;
-    deployment.codeSigningRoots = rootsFile;
-    platform::InstallDeployment(deployment);
-}
 
 std::string BigEndian32(uint32_t value) {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -59,20 +27,6 @@ std::string BigEndian32(uint32_t value) {
 std::string Trailer(uint32_t length, char idType = 2) {
     return std::string{0, 0, idType, 0, 0, 0, 0, 0} + BigEndian32(length) + kMarker;
 }
-
-void FlipByte(const std::string& path, size_t offset) {
-    std::string bytes = ReadFile(path);
-    bytes.at(offset) ^= 0x01;
-    WriteFile(path, bytes);
-}
-
-class CodeSignatureTest : public ::testing::Test {
-protected:
-    void TearDown() override { platform::InstallDeployment({}); }
-
-    const Pki& pki = SharedPki();
-    TempDir dir;
-};
 
 class ElfSignatureTest : public CodeSignatureTest {
 protected:
