@@ -128,7 +128,8 @@ uint32_t FindAuthenticodeSignature(const PeImage& image, Bytes& der) {
     return kTrustENoSignature;
 }
 
-uint32_t VerifyImageDigest(const PeImage& image, const IndirectData& signedDigest) {
+uint32_t VerifyImageDigest(const PeImage& image, const platform::MappedFile& file,
+                           const IndirectData& signedDigest) {
     FileRange table;
     if (image.CertificateTable(table) != PeError::kNone)
         return kTrustEBadDigest;
@@ -138,7 +139,7 @@ uint32_t VerifyImageDigest(const PeImage& image, const IndirectData& signedDiges
     Hasher hasher(signedDigest.imageDigestAlgorithm);
     for (const Range& range : ranges) {
         if (range.begin < range.end)
-            hasher.Update(image.file().subspan(range.begin, range.end - range.begin));
+            hasher.Update(file, range.begin, range.end - range.begin);
     }
     return hasher.Finish() == signedDigest.imageDigest ? 0 : kTrustEBadDigest;
 }

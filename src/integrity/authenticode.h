@@ -8,6 +8,7 @@
 #include "integrity/byte_view.h"
 #include "integrity/pe_image.h"
 #include "integrity/signed_data.h"
+#include "platform/mapped_file.h"
 
 namespace integrity {
 
@@ -34,6 +35,8 @@ uint32_t FindAuthenticodeSignature(const PeImage& image, Bytes& der);
 // without the CheckSum field and the certificate-table entry, then each section's raw data in
 // the order of their file offsets, then whatever lies between the last section and the
 // certificate table. TRUST_E_BAD_DIGEST when they differ or the layout cannot be hashed.
-uint32_t VerifyImageDigest(const PeImage& image, const IndirectData& signedDigest);
+// `image` reads `file`'s mapping.
+uint32_t VerifyImageDigest(const PeImage& image, const platform::MappedFile& file,
+                           const IndirectData& signedDigest);
 
 }  // namespace integrity

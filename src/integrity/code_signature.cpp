@@ -26,11 +26,20 @@ std::vector<uint8_t> DigestOf(const EVP_MD* digest, std::span<const uint8_t> byt
     return hasher.Finish();
 }
 
+std::vector<uint8_t> DigestOf(const EVP_MD* digest, const platform::MappedFile& file,
+                              uint64_t length) {
+    Hasher hasher(digest);
+    hasher.Update(file, 0, length);
+    return hasher.Finish();
+}
+
 // The appended form: a detached signature over every byte before it.
 class AppendedForm {
 public:
-    uint32_t Read(std::span<const uint8_t> file, SignedData& data) {
-        if (uint32_t error = FindAppendedSignature(file, appended_))
+    explicit AppendedForm(const platform::MappedFile& file) : file_(file) {}
+
+    uint32_t Read(SignedData& data) {
+        if (uint32_t error = FindAppendedSignature(file_.bytes(), appended_))
             return error;
         if (uint32_t error = ReadSignedData(appended_.signature, data))
             return error;
@@ -40,20 +49,24 @@ public:
     }
 
     uint32_t Verify(const SignedData& data) const {
-        uint32_t error = VerifySignerSignature(data, DigestOf(data.digest, appended_.content));
+        uint32_t error =
+            VerifySignerSignature(data, DigestOf(data.digest, file_, appended_.content.size()));
         // The signed digest is the file's own: a difference means the file was altered.
         return error == kCryptEHashValue ? kTrustEBadDigest : error;
     }
 
 private:
+    const platform::MappedFile& file_;
     AppendedSignature appended_;
 };
 
 // Authenticode in a PE file's certificate table.
 class PeForm {
 public:
-    uint32_t Read(std::span<const uint8_t> file, SignedData& data) {
-        if (PeImage::Parse(file, image_) != PeError::kNone)
+    explicit PeForm(const platform::MappedFile& file) : file_(file) {}
+
+    uint32_t Read(SignedData& data) {
+        if (PeImage::Parse(file_.bytes(), image_) != PeError::kNone)
             return platform::kErrorBadExeFormat;
         Bytes der;
         if (uint32_t error = FindAuthenticodeSignature(image_, der))
@@ -67,19 +80,20 @@ public:
         if (uint32_t error =
                 VerifySignerSignature(data, DigestOf(data.digest, indirect_.signedContent)))
             return error;
-        return VerifyImageDigest(image_, indirect_);
+        return VerifyImageDigest(image_, file_, indirect_);
     }
 
 private:
+    const platform::MappedFile& file_;
     PeImage image_;
     IndirectData indirect_;
 };
 
 template <typename Form>
-uint32_t Check(std::span<const uint8_t> file, const std::string& expectedName) {
-    Form form;
+uint32_t Check(const platform::MappedFile& file, const std::string& expectedName) {
+    Form form(file);
     SignedData data;
-    if (uint32_t error = form.Read(file, data))
+    if (uint32_t error = form.Read(data))
         return error;
     std::optional<std::string> name = SimpleDisplayName(data.signerCertificate);
     if (!name)
@@ -101,6 +115,6 @@ uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expe
     if (uint32_t error = file.Open(filePath))
         return error;
     if (integrity::IsPeFile(file.bytes()))
-        return integrity::Check<integrity::PeForm>(file.bytes(), expectedName);
-    return integrity::Check<integrity::AppendedForm>(file.bytes(), expectedName);
+        return integrity::Check<integrity::PeForm>(file, expectedName);
+    return integrity::Check<integrity::AppendedForm>(file, expectedName);
 }

@@ -2,6 +2,8 @@
 
 #include <openssl/objects.h>
 
+#include <algorithm>
+
 namespace integrity {
 
 const EVP_MD* SupportedDigest(const X509_ALGOR* algorithm) {
@@ -28,6 +30,20 @@ Hasher::Hasher(const EVP_MD* digest) : context_(EVP_MD_CTX_new()) {
 void Hasher::Update(std::span<const uint8_t> bytes) {
     if (!failed_ && !bytes.empty())
         failed_ = EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1;
+}
+
+void Hasher::Update(const platform::MappedFile& file, uint64_t offset, uint64_t length) {
+    // Small enough to stay in the processor's cache between the copy and the digest.
+    constexpr uint64_t kBlockSize = 256 * 1024;
+    if (failed_ || length == 0)
+        return;
+    std::vector<uint8_t> block(std::min(length, kBlockSize));
+    for (uint64_t done = 0; done < length && !failed_;) {
+        std::span<uint8_t> part(block.data(), std::min(length - done, kBlockSize));
+        failed_ = !file.ReadAt(offset + done, part);
+        Update(part);
+        done += part.size();
+    }
 }
 
 std::vector<uint8_t> Hasher::Finish() {

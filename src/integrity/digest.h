@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/mapped_file.h"
+
 namespace integrity {
 
 // The digest an algorithm identifier names, when it is one a code signature may use
@@ -18,6 +20,8 @@ class Hasher {
 public:
     explicit Hasher(const EVP_MD* digest);
     void Update(std::span<const uint8_t> bytes);
+    // Feeds `length` bytes of `file` from `offset`, read in blocks.
+    void Update(const platform::MappedFile& file, uint64_t offset, uint64_t length);
     // The digest of everything given; empty when OpenSSL failed, which no digest equals.
     std::vector<uint8_t> Finish();
 
