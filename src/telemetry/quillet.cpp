@@ -41,14 +41,9 @@ CQuillet::CQuillet() {
 }
 
 CQuillet::~CQuillet() {
+    // The worker uses this object until it ends; a post in progress is bounded by its time-outs.
     RequestStop();
-    if (workerThread.joinable()) {
-        if (workerEnded_.IsSet()) {
-            workerThread.join();
-        } else {
-            workerThread.detach();
-        }
-    }
+    if (workerThread.joinable()) workerThread.join();
 }
 
 std::shared_ptr<CQuillet> CQuillet::GetInstance() {

@@ -37,10 +37,6 @@ std::string CaConfig(const std::string& folder) {
 
 }  // namespace
 
-void RunOpenssl(const std::vector<std::string>& arguments) {
-    Run("openssl", arguments);
-}
-
 TestCa::TestCa(const std::string& folder) : folder_(folder) {
     std::filesystem::create_directories(folder + "/issued");
     WriteFile(folder + "/index.txt", "");

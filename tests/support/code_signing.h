@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_certificates.h"
+
 namespace testsupport {
 
 struct SigningKey {
@@ -47,9 +49,6 @@ private:
 SigningKey SelfSigned(const std::string& folder, const std::string& subject,
                       const std::vector<std::string>& extensions = {},
                       const std::string& config = "");
-
-// Runs the openssl command; throws with its error output when it fails.
-void RunOpenssl(const std::vector<std::string>& arguments);
 
 // Authenticode-signs `in` into `out` with osslsigncode. `nest` adds the signature to the
 // one `in` already has.

@@ -1,0 +1,22 @@
+#pragma once
+// Test TLS material made with the openssl command line at run time (EC P-256, valid two days).
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct TestCertificates {
+    std::string caFile;    // PEM of the CA that signed the server certificate
+    std::string certFile;  // PEM server certificate
+    std::string keyFile;   // PEM private key of the server certificate
+};
+
+// Makes a fresh CA in `folder` and a server certificate for `hosts` (DNS names; wildcards such as
+// "*.quendle.test" allowed) plus localhost and 127.0.0.1. Throws std::runtime_error on failure.
+// Runs the openssl command; throws std::runtime_error with its error output when it fails.
+void RunOpenssl(const std::vector<std::string>& arguments);
+
+TestCertificates MakeTestCertificates(const std::string& folder,
+                                      const std::vector<std::string>& hosts);
+
+}  // namespace testsupport

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "telemetry/quillet.h"
+
+namespace {
+
+// A client initialised as start-up does, with the key and version pinned for exact texts.
+std::shared_ptr<CQuillet> Client(int testMode) {
+    auto client = std::make_shared<CQuillet>();
+    client->Initialize(testMode, "real", "mygame", "m01");
+    client->sequenceKey = "0123456789ABCDEF0123456789ABCDEF";
+    client->productVersion = "1.1.11.0";
+    return client;
+}
+
+}  // namespace
+
+TEST(RecordTest, ExactTexts) {
+    struct Case {
+        int testMode;
+        const char* action;
+        uint32_t result;
+        const char* description;
+        const char* text;
+    } cases[] = {
+        {0, "INIT", 0xA0030002, "Invalid config file. (ErrorCode = 3)",
+         R"j({"data":{"action_code":"INIT","action_result":"A0030002","add_params":{"version":"1.1.11.0"},)j"
+         R"j("description":"Invalid config file. (ErrorCode = 3)","sequence_key":"0123456789ABCDEF0123456789ABCDEF"},)j"
+         R"j("mid":"m01","mode":"production","product_code":"quendlegamestarter","service_code":"mygame",)j"
+         R"j("topic":"launcher-user-topic"})j"},
+        {1, "START", 0, "",
+         R"j({"data":{"action_code":"START","action_result":"00000000","add_params":{"version":"1.1.11.0"},)j"
+         R"j("sequence_key":"0123456789ABCDEF0123456789ABCDEF"},"mid":"m01","mode":"production",)j"
+         R"j("product_code":"quendlegamestarter","service_code":"mygame","topic":"production-test-topic"})j"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Client(c.testMode)->BuildRecord(c.action, c.result, c.description), c.text);
+    }
+}
+
+TEST(RecordTest, ResultCodesAndLineFeeds) {
+    auto client = Client(0);
+    struct Case {
+        uint32_t result;
+        const char* text;
+    } cases[] = {{5, "\"5\""}, {0xA0060001, "\"A0060001\""}, {0x10, "\"10\""}, {0, "\"00000000\""}};
+    for (const auto& c : cases) {
+        EXPECT_NE(
+            client->BuildRecord("X", c.result, "").find(std::string("\"action_result\":") + c.text),
+            std::string::npos);
+    }
+    // A line feed inside a description never reaches the wire: the escaped form has none, and
+    // no raw one is left either.
+    std::string text = client->BuildRecord("PATCH", 1, "line one\nline two");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find("line one\\nline two"), std::string::npos);
+}
+
+TEST(RecordTest, TopicFollowsTestModeAndKeyIsMadeOnce) {
+    auto client = std::make_shared<CQuillet>();
+    client->Initialize(2, "stage", "g", "");
+    EXPECT_EQ(client->topic, "launcher-user-topic");
+    EXPECT_EQ(client->mode, "production");
+    EXPECT_EQ(client->productCode, "quendlegamestarter");
+    ASSERT_EQ(client->sequenceKey.size(), 32u);
+    EXPECT_EQ(client->sequenceKey.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    auto other = std::make_shared<CQuillet>();
+    other->Initialize(1, "stage", "g", "");
+    EXPECT_NE(other->sequenceKey, client->sequenceKey);
+}
+
+TEST(RecordTest, SendActionQueuesOnlyWhenInitialisedAndWithinLimits) {
+    auto client = std::make_shared<CQuillet>();
+    client->SendAction("START", 0, "");
+    EXPECT_EQ(client->QueuedCount(), 0u);
+
+    // Stop the worker first so that queued records stay where the test can count them.
+    client->RequestStop();
+    ASSERT_TRUE(client->WaitForWorker(std::chrono::seconds(5)));
+    client->Initialize(0, "real", "g", "m");
+    client->SendAction("START", 0, "");
+    client->SendAction("LAUNCH", 0xA0060001, std::string(81000, 'd'));  // fits
+    client->SendAction("LAUNCH", 0xA0060001, std::string(82000, 'd'));  // refused whole
+    client->SendAction(std::string(259, 'A'), 0, "");                   // fits
+    client->SendAction(std::string(260, 'A'), 0, "");                   // refused whole
+    EXPECT_EQ(client->QueuedCount(), 3u);
+}
