@@ -8,12 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace integrity {
+#include "integrity/version_resource.h"
 
-struct VersionTranslation {
-    uint16_t language = 0x0409;
-    uint16_t codePage = 0x04b0;
-};
+namespace integrity {
 
 // One "\StringFileInfo\<language><code page>" table; texts are UTF-8.
 struct VersionStringTable {

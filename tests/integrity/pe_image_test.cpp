@@ -6,6 +6,13 @@
 
 #include "support/pe_builder.h"
 
+namespace integrity {
+// Names in failure messages instead of numbers.
+void PrintTo(PeError error, std::ostream* os) {
+    *os << PeErrorName(error);
+}
+}  // namespace integrity
+
 using integrity::Bytes;
 using integrity::FileRange;
 using integrity::PeError;
