@@ -2,6 +2,8 @@
 
 #include <openssl/objects.h>
 
+#include <new>
+
 #include "integrity/appended_signature.h"
 #include "integrity/authenticode.h"
 #include "integrity/digest.h"
@@ -111,10 +113,14 @@ uint32_t Check(const platform::MappedFile& file, const std::string& expectedName
 }  // namespace integrity
 
 uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName) {
-    platform::MappedFile file;
-    if (uint32_t error = file.Open(filePath))
-        return error;
-    if (integrity::IsPeFile(file.bytes()))
-        return integrity::Check<integrity::PeForm>(file, expectedName);
-    return integrity::Check<integrity::AppendedForm>(file, expectedName);
+    try {
+        platform::MappedFile file;
+        if (uint32_t error = file.Open(filePath))
+            return error;
+        if (integrity::IsPeFile(file.bytes()))
+            return integrity::Check<integrity::PeForm>(file, expectedName);
+        return integrity::Check<integrity::AppendedForm>(file, expectedName);
+    } catch (const std::bad_alloc&) {
+        return platform::kErrorNotEnoughMemory;
+    }
 }

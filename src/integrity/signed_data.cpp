@@ -54,6 +54,15 @@ uint32_t FindFirstSigner(SignedData& data) {
     return data.digest != nullptr ? 0 : kCryptEUnknownAlgo;
 }
 
+// The signed message-digest attribute; empty when missing or not an OCTET STRING (its type is
+// checked before its value is read as one).
+std::span<const uint8_t> SignedMessageDigest(const PKCS7_SIGNER_INFO* signer) {
+    const ASN1_TYPE* value = PKCS7_get_signed_attribute(signer, NID_pkcs9_messageDigest);
+    if (value == nullptr || value->type != V_ASN1_OCTET_STRING)
+        return {};
+    return Bytes(value->value.octet_string);
+}
+
 bool SignatureAlgorithmSupported(const PKCS7_SIGNER_INFO* signer) {
     // PSS needs parameters that the key's default verification does not take.
     return signer->digest_enc_alg != nullptr &&
@@ -170,7 +179,7 @@ uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> 
     if (sk_X509_ATTRIBUTE_num(attributes) <= 0) {
         return VerifyOverDigest(key, data.digest, contentDigest, signature) ? 0 : kNteBadSignature;
     }
-    if (!SameBytes(Bytes(PKCS7_digest_from_attributes(attributes)), contentDigest))
+    if (!SameBytes(SignedMessageDigest(data.signer), contentDigest))
         return kCryptEHashValue;
     std::vector<uint8_t> signedAttributes = SignedAttributesDer(attributes);
     if (signedAttributes.empty())

@@ -244,6 +244,7 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
          dir / "no-certificate.pem",
          kCertEUntrustedRoot},
         {"roots file missing", pki.brisvale, {}, dir / "missing.pem", platform::kErrorFileNotFound},
+        {"self-signed, listed as a root", pki.selfSigned, {}, pki.selfSigned.certificate, 0},
         {"no roots configured", pki.selfSigned, {}, "", 0},
     };
     for (const Case& c : cases) {
