@@ -11,35 +11,20 @@
 #include "platform/win32_error.h"
 
 namespace platform {
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 MappedFile::~MappedFile() {
     Close();
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         Close();
+        fd_ = std::exchange(other.fd_, -1);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
@@ -49,6 +34,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 void MappedFile::Close() {
     if (data_ != nullptr)
         munmap(const_cast<uint8_t*>(data_), size_);
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
     data_ = nullptr;
     size_ = 0;
 }
@@ -56,23 +44,41 @@ void MappedFile::Close() {
 uint32_t MappedFile::Open(const std::string& path) {
     Close();
     // Non-blocking, so that a named pipe cannot hold the open; it is refused below.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        return Win32ErrorFromErrno(errno);
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint32_t error = fd_ >= 0 ? Map() : Win32ErrorFromErrno(errno);
+    if (error != kErrorSuccess)
+        Close();
+    return error;
+}
+
+uint32_t MappedFile::Map() {
     struct stat status {};
-    if (fstat(fd.get(), &status) != 0)
+    if (fstat(fd_, &status) != 0)
         return Win32ErrorFromErrno(errno);
     if (!S_ISREG(status.st_mode))
         return kErrorAccessDenied;
     if (status.st_size == 0)
         return kErrorSuccess;
     size_t size = static_cast<size_t>(status.st_size);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (data == MAP_FAILED)
         return Win32ErrorFromErrno(errno);
     data_ = static_cast<const uint8_t*>(data);
     size_ = size;
     return kErrorSuccess;
+}
+
+bool MappedFile::ReadAt(uint64_t offset, std::span<uint8_t> into) const {
+    while (!into.empty()) {
+        ssize_t got = pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into = into.subspan(static_cast<size_t>(got));
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -23,9 +23,16 @@ public:
 
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
 
+    // Copies the bytes at `offset` into `into`, from the same open file as the mapping. One
+    // pass over a large file in blocks costs less than faulting its mapping in page by page.
+    // False when they cannot all be read.
+    bool ReadAt(uint64_t offset, std::span<uint8_t> into) const;
+
 private:
+    uint32_t Map();
     void Close();
 
+    int fd_ = -1;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform/win32_error.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +38,24 @@ TEST(MappedFile, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(file.Open(dir.path()), platform::kErrorAccessDenied);
     EXPECT_EQ(file.Open(dir / "pipe"), platform::kErrorAccessDenied);  // and does not block
     EXPECT_TRUE(file.bytes().empty());
+}
+
+TEST(MappedFile, ReadsBlocksFromTheSameFile) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "a.bin", "0123456789");
+    platform::MappedFile file;
+    ASSERT_EQ(file.Open(dir / "a.bin"), 0u);
+    // Replacing the path does not change what the open file reads.
+    testsupport::WriteFile(dir / "b.bin", "abcdefghij");
+    std::rename((dir / "b.bin").c_str(), (dir / "a.bin").c_str());
+    std::string block(4, '\0');
+    std::span<uint8_t> into(reinterpret_cast<uint8_t*>(block.data()), block.size());
+    EXPECT_TRUE(file.ReadAt(3, into));
+    EXPECT_EQ(block, "3456");
+    EXPECT_TRUE(file.ReadAt(6, into));
+    EXPECT_EQ(block, "6789");
+    EXPECT_FALSE(file.ReadAt(7, into));
+    EXPECT_FALSE(platform::MappedFile().ReadAt(0, into));
 }
 
 }  // namespace

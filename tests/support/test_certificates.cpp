@@ -7,15 +7,13 @@
 
 namespace testsupport {
 
-namespace {
-
-const char kOpenssl[] = "/usr/bin/openssl";
-
 void RunOpenssl(const std::vector<std::string>& arguments) {
-    ProcessResult result = RunProcess(kOpenssl, arguments);
+    ProcessResult result = RunProcess("/usr/bin/openssl", arguments);
     if (result.exitCode != 0)
         throw std::runtime_error("openssl " + arguments.front() + " failed: " + result.err);
 }
+
+namespace {
 
 std::string SubjectAltNames(const std::vector<std::string>& hosts) {
     std::string names = "DNS:localhost,IP:127.0.0.1";

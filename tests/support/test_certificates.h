@@ -13,6 +13,9 @@ struct TestCertificates {
 
 // Makes a fresh CA in `folder` and a server certificate for `hosts` (DNS names; wildcards such as
 // "*.quendle.test" allowed) plus localhost and 127.0.0.1. Throws std::runtime_error on failure.
+// Runs the openssl command; throws std::runtime_error with its error output when it fails.
+void RunOpenssl(const std::vector<std::string>& arguments);
+
 TestCertificates MakeTestCertificates(const std::string& folder,
                                       const std::vector<std::string>& hosts);
 

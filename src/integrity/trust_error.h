@@ -1,0 +1,36 @@
+#pragma once
+// Windows trust-verification and cryptographic-message error numbers. The code-signature check
+// returns them, and they reach telemetry and messages that operators read, so they keep their
+// Windows values.
+#include <cstdint>
+
+namespace integrity {
+
+// NTE_BAD_SIGNATURE: the signer's signature does not verify.
+inline constexpr uint32_t kNteBadSignature = 0x80090006;
+// CRYPT_E_UNKNOWN_ALGO: a digest or signature algorithm that is not taken.
+inline constexpr uint32_t kCryptEUnknownAlgo = 0x80091002;
+// CRYPT_E_INVALID_MSG_TYPE: the message is not signed data.
+inline constexpr uint32_t kCryptEInvalidMsgType = 0x80091004;
+// CRYPT_E_HASH_VALUE: the signed message digest differs from the content's.
+inline constexpr uint32_t kCryptEHashValue = 0x80091007;
+// CRYPT_E_NOT_FOUND: the signer's certificate is not in the message.
+inline constexpr uint32_t kCryptENotFound = 0x80092004;
+// CRYPT_E_BAD_MSG: the signature's structure is not what the file form needs.
+inline constexpr uint32_t kCryptEBadMsg = 0x8009200D;
+// CRYPT_E_NO_SIGNER: signed data without a signer.
+inline constexpr uint32_t kCryptENoSigner = 0x8009200E;
+// CRYPT_E_ASN1_BADTAG: the signature is not valid DER, or a name is not text.
+inline constexpr uint32_t kCryptEAsn1BadTag = 0x8009310B;
+// TRUST_E_CERT_SIGNATURE: a certificate's signature in the chain does not verify.
+inline constexpr uint32_t kTrustECertSignature = 0x80096004;
+// TRUST_E_BAD_DIGEST: the file's digest differs from the signed one.
+inline constexpr uint32_t kTrustEBadDigest = 0x80096010;
+// TRUST_E_NOSIGNATURE: the file carries no signature.
+inline constexpr uint32_t kTrustENoSignature = 0x800B0100;
+// CERT_E_UNTRUSTEDROOT: the chain ends in a root that is not trusted.
+inline constexpr uint32_t kCertEUntrustedRoot = 0x800B0109;
+// CERT_E_CHAINING: no chain to a trusted root can be built.
+inline constexpr uint32_t kCertEChaining = 0x800B010A;
+
+}  // namespace integrity

@@ -1,0 +1,257 @@
+#include "integrity/code_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "integrity/trust_error.h"
+#include "platform/win32_error.h"
+#include "signature_fixture.h"
+#include "support/process_runner.h"
+
+using namespace integrity;
+using namespace signaturetest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string kMarker = "~Module signature appended~\n";
+
+std::string BigEndian32(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// The descriptor and marker that follow an appended signature of `length` bytes.
+std::string Trailer(uint32_t length, char idType = 2) {
+    return std::string{0, 0, idType, 0, 0, 0, 0, 0} + BigEndian32(length) + kMarker;
+}
+
+class ElfSignatureTest : public CodeSignatureTest {
+protected:
+    // A real ELF program: a copy of true(1).
+    std::string Program(const std::string& name = "game") {
+        std::string path = dir / name;
+        std::filesystem::copy_file("/usr/bin/true", path);
+        return path;
+    }
+    std::string SignedProgram(const SigningKey& signer,
+                              const std::vector<std::string>& options = {},
+                              const std::string& name = "game") {
+        std::string path = Program(name);
+        testsupport::SignElf({signer}, path, options);
+        return path;
+    }
+    // The unsigned program followed by a hand-made signature block.
+    std::string ProgramWithBlock(const std::string& block, const std::string& name) {
+        std::string path = Program(name);
+        WriteFile(path, ReadFile(path) + block);
+        return path;
+    }
+    // A detached signature over `content` made with openssl cms; `options` adds to the command.
+    std::string CmsSignature(const std::string& content, const std::vector<std::string>& options) {
+        WriteFile(dir / "content", content);
+        std::vector<std::string> arguments = {"cms",
+                                              "-sign",
+                                              "-binary",
+                                              "-in",
+                                              dir / "content",
+                                              "-signer",
+                                              pki.brisvale.certificate,
+                                              "-inkey",
+                                              pki.brisvale.key,
+                                              "-outform",
+                                              "DER",
+                                              "-out",
+                                              dir / "signature"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        testsupport::RunOpenssl(arguments);
+        return ReadFile(dir / "signature");
+    }
+};
+
+TEST_F(ElfSignatureTest, ComparesTheSignerNameExactly) {
+    std::string program = SignedProgram(pki.brisvale);
+    struct Case {
+        std::string expected;
+        uint32_t result;
+    } cases[] = {
+        {kName, 0}, {"brisvale games corp.", 1}, {"Brisvale Games Corp", 1}, {"Brisvale", 1},
+        {"", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCodeSignature(program, c.expected), c.result) << c.expected;
+}
+
+TEST_F(ElfSignatureTest, SignedProgramStillRuns) {
+    std::string program = SignedProgram(pki.brisvale);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(testsupport::RunProcess(program, {}).exitCode, 0);
+}
+
+TEST_F(ElfSignatureTest, AcceptsEachDigestKeyAndForm) {
+    struct Case {
+        const char* what;
+        const SigningKey& signer;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"SHA-256", pki.brisvale, {}},
+        {"SHA-1", pki.brisvale, {"-d", "sha1"}},
+        {"SHA-512", pki.brisvale, {"-d", "sha512"}},
+        {"EC key", pki.brisvaleEc, {}},
+        {"no signed attributes", pki.brisvale, {"-a"}},
+        {"no signed attributes, EC key", pki.brisvaleEc, {"-a", "-d", "sha384"}},
+        {"expired certificate", pki.expired, {}},
+    };
+    for (const Case& c : cases) {
+        std::string program = SignedProgram(c.signer, c.options, c.what);
+        EXPECT_EQ(CheckCodeSignature(program, kName), 0u) << c.what;
+    }
+}
+
+TEST_F(ElfSignatureTest, ResigningReplacesTheSignature) {
+    std::string program = SignedProgram(pki.other);
+    testsupport::SignElf({pki.brisvale}, program);
+    EXPECT_EQ(CheckCodeSignature(program, kName), 0u);
+    EXPECT_EQ(std::filesystem::file_size(program),
+              std::filesystem::file_size(SignedProgram(pki.brisvale, {}, "again")));
+}
+
+TEST_F(ElfSignatureTest, RefusesFilesWithoutSignature) {
+    std::filesystem::create_directory(dir / "folder");
+    WriteFile(dir / "empty", "");
+    WriteFile(dir / "marker-only", kMarker);
+    struct Case {
+        std::string path;
+        uint32_t result;
+    } cases[] = {
+        {Program(), kTrustENoSignature},
+        {dir / "empty", kTrustENoSignature},
+        {dir / "missing", platform::kErrorFileNotFound},
+        {dir / "folder", platform::kErrorAccessDenied},
+        {dir / "marker-only", kCryptEBadMsg},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCodeSignature(c.path, kName), c.result) << c.path;
+}
+
+TEST_F(ElfSignatureTest, RefusesProgramsAlteredAfterSigning) {
+    const size_t unsignedSize = std::filesystem::file_size("/usr/bin/true");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        size_t offset;
+        uint32_t result;
+    } cases[] = {
+        {"entry point in the ELF header", {}, 0x18, kTrustEBadDigest},
+        {"code", {}, unsignedSize / 2, kTrustEBadDigest},
+        {"last byte before the signature", {}, unsignedSize - 1, kTrustEBadDigest},
+        {"code, no signed attributes", {"-a"}, unsignedSize / 2, kNteBadSignature},
+    };
+    for (const Case& c : cases) {
+        std::string program = SignedProgram(pki.brisvale, c.options, c.what);
+        FlipByte(program, c.offset);
+        EXPECT_EQ(CheckCodeSignature(program, kName), c.result) << c.what;
+    }
+}
+
+TEST_F(ElfSignatureTest, RefusesAForgedSignatureValue) {
+    std::string program = SignedProgram(pki.brisvale);
+    // The signature value is the last field of the DER, right before the descriptor.
+    FlipByte(program, std::filesystem::file_size(program) - kMarker.size() - 12 - 1);
+    EXPECT_EQ(CheckCodeSignature(program, kName), kNteBadSignature);
+}
+
+TEST_F(ElfSignatureTest, RefusesASignatureBlockTakenFromAnotherFile) {
+    std::string donor = SignedProgram(pki.brisvale, {}, "donor");
+    std::string block = ReadFile(donor).substr(std::filesystem::file_size("/usr/bin/true"));
+    WriteFile(dir / "other-program", ReadFile("/usr/bin/false") + block);
+    EXPECT_EQ(CheckCodeSignature(dir / "other-program", kName), kTrustEBadDigest);
+}
+
+TEST_F(ElfSignatureTest, OnlyTheFirstSignerCounts) {
+    std::string program = Program();
+    testsupport::SignElf({pki.brisvale, pki.otherRootSigner}, program);
+    // DER sorts the signers: the one openssl prints first is the first.
+    std::string file = ReadFile(program);
+    uint32_t length = 0;
+    for (size_t i = file.size() - kMarker.size() - 4; i < file.size() - kMarker.size(); ++i)
+        length = length << 8 | static_cast<uint8_t>(file[i]);
+    WriteFile(dir / "signature.der",
+              file.substr(file.size() - kMarker.size() - 12 - length, length));
+    auto printed = testsupport::RunProcess(
+        "/usr/bin/openssl",
+        {"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir / "signature.der"});
+    size_t issuer = printed.out.find("issuer: ", printed.out.find("signerInfos:"));
+    ASSERT_NE(issuer, std::string::npos);
+    const bool brisvaleFirst = printed.out.compare(issuer, 28, "issuer: CN=Quendle Test Root") == 0;
+    EXPECT_EQ(CheckCodeSignature(program, kName), brisvaleFirst ? 0u : 1u);
+    EXPECT_EQ(CheckCodeSignature(program, "Other Games Inc."), brisvaleFirst ? 1u : 0u);
+}
+
+TEST_F(ElfSignatureTest, RefusesMalformedSignatureBlocks) {
+    std::string content = ReadFile("/usr/bin/true");
+    std::string good = CmsSignature(content, {"-nosmimecap"});
+    std::string noCertificate = CmsSignature(content, {"-nocerts"});
+    std::string attached = CmsSignature(content, {"-nodetach"});
+    testsupport::RunOpenssl({"crl2pkcs7", "-nocrl", "-certfile", pki.brisvale.certificate,
+                             "-outform", "DER", "-out", dir / "no-signer.der"});
+    std::string noSigner = ReadFile(dir / "no-signer.der");
+    struct Case {
+        const char* what;
+        std::string block;
+        uint32_t result;
+    } cases[] = {
+        {"well formed", good + Trailer(good.size()), 0},
+        {"not PKCS #7 type", good + Trailer(good.size(), 1), kCryptEBadMsg},
+        {"length beyond the file", good + Trailer(10'000'000), kCryptEBadMsg},
+        {"length zero", good + Trailer(0), kCryptEBadMsg},
+        {"shorter length", good + Trailer(good.size() - 1), kCryptEAsn1BadTag},
+        {"garbage", std::string(300, 'x') + Trailer(300), kCryptEAsn1BadTag},
+        {"no signer certificate", noCertificate + Trailer(noCertificate.size()), kCryptENotFound},
+        {"content inside the signature", attached + Trailer(attached.size()), kCryptEBadMsg},
+        {"no signer", noSigner + Trailer(noSigner.size()), kCryptENoSigner},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCodeSignature(ProgramWithBlock(c.block, c.what), kName), c.result) << c.what;
+}
+
+TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
+    WriteFile(dir / "both-roots.pem",
+              ReadFile(pki.otherRoot.certificate()) + ReadFile(pki.root.certificate()));
+    WriteFile(dir / "no-certificate.pem", "not a certificate\n");
+    std::string chain = pki.intermediate.certificate();
+    struct Case {
+        const char* what;
+        const SigningKey& signer;
+        std::vector<std::string> options;
+        std::string roots;
+        uint32_t result;
+    } cases[] = {
+        {"issued by the root", pki.brisvale, {}, pki.root.certificate(), 0},
+        {"one of several roots", pki.brisvale, {}, dir / "both-roots.pem", 0},
+        {"expired, chain not timed", pki.expired, {}, pki.root.certificate(), 0},
+        {"intermediate carried", pki.viaIntermediate, {"-c", chain}, pki.root.certificate(), 0},
+        {"intermediate as anchor", pki.viaIntermediate, {}, chain, 0},
+        {"intermediate missing", pki.viaIntermediate, {}, pki.root.certificate(), kCertEChaining},
+        {"another root", pki.brisvale, {}, pki.otherRoot.certificate(), kCertEChaining},
+        {"self-signed", pki.selfSigned, {}, pki.root.certificate(), kCertEUntrustedRoot},
+        {"no certificate in roots",
+         pki.brisvale,
+         {},
+         dir / "no-certificate.pem",
+         kCertEUntrustedRoot},
+        {"roots file missing", pki.brisvale, {}, dir / "missing.pem", platform::kErrorFileNotFound},
+        {"self-signed, listed as a root", pki.selfSigned, {}, pki.selfSigned.certificate, 0},
+        {"no roots configured", pki.selfSigned, {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string program = SignedProgram(c.signer, c.options, c.what);
+        SetCodeSigningRoots(c.roots);
+        EXPECT_EQ(CheckCodeSignature(program, kName), c.result) << c.what;
+    }
+}
+
+}  // namespace

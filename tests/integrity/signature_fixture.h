@@ -1,0 +1,61 @@
+#pragma once
+// What the code-signature tests share: certificates made once per test program, and a fixture
+// that gives each case a folder and puts the deployment values back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/deployment.h"
+#include "support/code_signing.h"
+#include "support/temp_dir.h"
+
+namespace signaturetest {
+
+using testsupport::SigningKey;
+using testsupport::TempDir;
+
+inline const std::string kName = "Brisvale Games Corp.";
+
+// Certificates shared by every case: made once, they cost most of the suite's time.
+struct Pki {
+    TempDir folder;
+    testsupport::TestCa root{folder / "root", "Quendle Test Root"};
+    testsupport::TestCa otherRoot{folder / "other-root", "Other Test Root"};
+    testsupport::TestCa intermediate = root.IssueIntermediate("Quendle Test Code Signing CA");
+    SigningKey brisvale = root.Issue("/C=KR/O=Brisvale/CN=" + kName);
+    SigningKey brisvaleEc = root.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
+    SigningKey other = root.Issue("/C=KR/O=Other Games/CN=Other Games Inc.");
+    SigningKey expired =
+        root.Issue("/CN=" + kName, testsupport::KeyType::kRsa2048, testsupport::Validity::kExpired);
+    SigningKey viaIntermediate = intermediate.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
+    SigningKey selfSigned = testsupport::SelfSigned(folder.path(), "/CN=" + kName);
+    SigningKey otherRootSigner =
+        otherRoot.Issue("/CN=Other Games Inc.", testsupport::KeyType::kEcP256);
+};
+
+inline Pki& SharedPki() {
+    static Pki pki;
+    return pki;
+}
+
+inline void SetCodeSigningRoots(const std::string& rootsFile) {
+    platform::Deployment deployment;
+    deployment.codeSigningRoots = rootsFile;
+    platform::InstallDeployment(deployment);
+}
+
+inline void FlipByte(const std::string& path, size_t offset) {
+    std::string bytes = testsupport::ReadFile(path);
+    bytes.at(offset) ^= 0x01;
+    testsupport::WriteFile(path, bytes);
+}
+
+class CodeSignatureTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::InstallDeployment({}); }
+
+    const Pki& pki = SharedPki();
+    TempDir dir;
+};
+
+}  // namespace signaturetest
