@@ -126,9 +126,9 @@ void GameStartTest::PublishFile(const std::string& pathUnderDomain, const std::s
     server_.PutFile("games/" + pathUnderDomain, content);
 }
 
-void GameStartTest::RegisterInstallPath(const std::string& path) {
+void GameStartTest::RegisterInstallPath(const std::string& path, const std::string& root) {
     json store = {{"Software\\Quendle\\MyGame", {{"InstallPath", path}}}};
-    testsupport::WriteFile(dir_ / "registry/HKLM.json", store.dump(2));
+    testsupport::WriteFile(dir_ / ("registry/" + root + ".json"), store.dump(2));
 }
 
 void GameStartTest::InstallProgram(const std::string& relative) {
@@ -161,6 +161,8 @@ StarterRun GameStartTest::Run(const std::string& url, const std::string& starter
     options.environment["DISPLAY"] = std::nullopt;
     options.environment["WAYLAND_DISPLAY"] = std::nullopt;
     options.workingDirectory = WorkingFolder();
+    for (const auto& [name, value] : environment_)
+        options.environment[name] = value;
 
     StarterRun run;
     run.process = testsupport::RunProcess(starter, {url}, options);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -62,8 +63,9 @@ protected:
     void PublishProgram(const std::string& pathUnderDomain);
     void PublishFile(const std::string& pathUnderDomain, const std::string& content);
 
-    // Records the install folder in the registry store, as the game's installer does.
-    void RegisterInstallPath(const std::string& path);
+    // Records the install folder in the registry store, as the game's installer does, in the
+    // file of a root (the configured one unless named).
+    void RegisterInstallPath(const std::string& path, const std::string& root = "HKLM");
     // Copies the fake game into the install folder under a relative name.
     void InstallProgram(const std::string& relative);
     void InstallFile(const std::string& relative, const std::string& content);
@@ -79,6 +81,9 @@ protected:
     // The fake game's records, once `count` have been written (fewer after the time-out), and
     // after a short pause in which no further program may start.
     std::vector<nlohmann::json> StartedPrograms(size_t count);
+
+    // Further environment of the runs (and so of the programs they start).
+    std::map<std::string, std::string> environment_;
 
     // Writes deployment_ for the next runs.
     void SaveDeployment();

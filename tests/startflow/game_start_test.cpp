@@ -36,6 +36,8 @@ protected:
 TEST_F(GameStart, InstalledGameStartsInItsFolderWithTheFilledTemplate) {
     block_["CheckFiles"] = {"data\\a.pak"};
     InstallCompleteGame();
+    // The game records its start only once the starter has ended.
+    environment_["QUENDLE_FAKE_GAME_OUTLIVE"] = "1";
 
     auto run = Run(kUrl);
 
@@ -50,6 +52,7 @@ TEST_F(GameStart, InstalledGameStartsInItsFolderWithTheFilledTemplate) {
                                          "-mid=m01", "-ch=ch1", "-ag=web"}));
     EXPECT_EQ(programs[0]["cwd"], InstallFolder());
     EXPECT_EQ(programs[0]["sessionLeader"], true);
+    EXPECT_EQ(programs[0]["outlivedStarter"], true);
 }
 
 TEST_F(GameStart, MissingFilesAreFetchedFromTheDownloadHost) {
@@ -122,8 +125,11 @@ TEST_F(GameStart, FailedGameStartIsReportedWithoutMessage) {
 }
 
 TEST_F(GameStart, UninstalledGameRunsItsInstallerFromTheTemporaryFolder) {
-    // An empty install path counts as not installed.
-    RegisterInstallPath("");
+    // A root name other than the four short ones means HKCU, where the install path is empty:
+    // not installed.
+    block_["RegistryRoot"] = "HKEY_LOCAL_MACHINE";
+    RegisterInstallPath(InstallFolder(), "HKLM");
+    RegisterInstallPath("", "HKCU");
     PublishProgram("setup/Setup.exe");
 
     auto run = Run(kUrl);
@@ -158,6 +164,7 @@ TEST_F(GameStart, InstallerFailuresShowMessage21) {
           {"POSTPATCH"},
           {"LAUNCH", "A0060001", "Failed to installation file execute. (193)"}}},
     };
+    std::vector<std::string> keys;
     for (const auto& c : cases) {
         if (c.setupContent != nullptr)
             PublishFile("setup/Setup.exe", c.setupContent);
@@ -166,5 +173,10 @@ TEST_F(GameStart, InstallerFailuresShowMessage21) {
 
         EXPECT_EQ(run.steps, Steps(c.steps));
         EXPECT_EQ(run.messages, std::vector<std::string>{MessageText(21)});
+        keys.push_back(run.sequenceKey);
+    }
+    // Each run makes its own key (none at all on a machine without a network address).
+    if (!keys[0].empty()) {
+        EXPECT_NE(keys[0], keys[1]);
     }
 }
