@@ -65,6 +65,13 @@ std::string GameFileFailure(const std::string& name, HttpResult result, const st
            ", URL = " + domain + pathSuffix + ")";
 }
 
+// Reports a failed game-file step and shows message 22; the game start ends there.
+int GameFilesFailed(const std::string& step, const std::string& description) {
+    ReportStep(step, kResultGameFileDownload, description);
+    ShowStartMessage(StartMessage::kLauncherDownloadFailed);
+    return 0;
+}
+
 }  // namespace
 
 std::string StarterConfig::GameProgramPath() const {
@@ -82,27 +89,18 @@ int StarterConfig::InstallPatchLaunch() {
     ReportStep("INSTALL", kResultSuccess);
 
     // Names from the web page and the download host must not reach outside the install folder.
-    if (std::optional<std::string> escaping = FirstEscapingName(*this)) {
-        ReportStep("PATCH", kResultGameFileDownload, RefusedNameText(*escaping));
-        ShowStartMessage(StartMessage::kLauncherDownloadFailed);
-        return 0;
-    }
+    if (std::optional<std::string> escaping = FirstEscapingName(*this))
+        return GameFilesFailed("PATCH", RefusedNameText(*escaping));
     std::string errorText;
-    if (AreGameFilesPresent() != 1 && FetchGameFiles(errorText) != 0) {
-        ReportStep("PATCH", kResultGameFileDownload, errorText);
-        ShowStartMessage(StartMessage::kLauncherDownloadFailed);
-        return 0;
-    }
+    if (AreGameFilesPresent() != 1 && FetchGameFiles(errorText) != 0)
+        return GameFilesFailed("PATCH", errorText);
     ReportStep("PATCH", kResultSuccess);
 
     if (checkCodeSign && IsGameProgramSigned() != 1) {
         // Fetched again and started without a second test.
         platform::DeleteFile(GameProgramPath());
-        if (FetchGameFiles(errorText) != 0) {
-            ReportStep("POSTPATCH", kResultGameFileDownload, errorText);
-            ShowStartMessage(StartMessage::kLauncherDownloadFailed);
-            return 0;
-        }
+        if (FetchGameFiles(errorText) != 0)
+            return GameFilesFailed("POSTPATCH", errorText);
     }
     ReportStep("POSTPATCH", kResultSuccess);
 
