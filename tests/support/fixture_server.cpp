@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -145,6 +146,9 @@ std::optional<std::string> RecordedRequest::Header(const std::string& name) cons
 FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
 
 FixtureServer::FixtureServer(Options options) : root_(dir_ / "root") {
+    // Routed hosts must never go to a proxy of the machine the tests run on.
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
     std::filesystem::create_directories(root_);
     std::filesystem::create_directories(dir_ / "ca");
     const std::vector<std::string> hosts = CertificateHosts(options.hosts);

@@ -21,6 +21,8 @@
 //   Content-Length, a body broken off early, a full 200 to a range request, a delay. A rule can be
 //   limited to one scheme, one method and a number of requests.
 // - Requests() returns every request received so far, in order of arrival.
+// - Constructing one sets no_proxy=* in this process's environment (inherited by the programs
+//   tests start), so no request goes to a proxy of the machine; a test of proxy use sets its own.
 // The server process ends with this object (and on its own when the test process goes away).
 // Failures to start or to reach it throw std::runtime_error.
 #include <chrono>

@@ -114,11 +114,18 @@ class Handler(BaseHTTPRequestHandler):
                         for k, v in self.headers.items()],
             "body": body.hex(),
         })
-        rule = state.take_rule(scheme, self.command, self.path)
+        rule = state.take_rule(scheme, self.command, self.local_path())
         if rule.get("delayMs"):
             time.sleep(rule["delayMs"] / 1000.0)
         status, headers, content = self.build_answer(rule)
         self.send(rule, status, headers, content)
+
+    def local_path(self):
+        """The path, also of a request that came through the server as a proxy."""
+        if not self.path.startswith(("http://", "https://")):
+            return self.path
+        parts = urllib.parse.urlsplit(self.path)
+        return (parts.path or "/") + ("?" + parts.query if parts.query else "")
 
     def build_answer(self, rule):
         """Status, headers and body (bytes, or an open file with its offset and length)."""
@@ -133,7 +140,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def file_answer(self, rule, headers):
         root = self.server.state.root
-        relative = urllib.parse.unquote(self.path.split("?", 1)[0]).lstrip("/")
+        relative = urllib.parse.unquote(self.local_path().split("?", 1)[0]).lstrip("/")
         full = os.path.realpath(os.path.join(root, relative))
         if not full.startswith(root + os.sep) or not os.path.isfile(full):
             return 404, headers, b"not found\n"

@@ -1,0 +1,256 @@
+// Download throughput of DownloadFile against the curl command line, over loopback from an
+// nginx started here, HTTPS and HTTP, alternating; and DownloadFile's peak resident memory.
+//
+//     download_bench [size in MiB, default 1024] [rounds, default 3]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http.h"
+#include "platform/deployment.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::TempDir;
+
+const std::string kHost = "bench.quendle.test";
+
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no free port");
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+void WriteServedFile(const std::string& path, uint64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + i / 4096);
+    for (uint64_t left = size; left > 0;) {
+        const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
+        out.write(block.data(), n);
+        left -= static_cast<uint64_t>(n);
+    }
+}
+
+std::string NginxConfig(const std::string& prefix, const std::string& root,
+                        const testsupport::TestCertificates& tls, int httpPort, int httpsPort) {
+    return std::string(geteuid() == 0 ? "user root;\n" : "") +
+           "worker_processes 1;\n"
+           "error_log " +
+           prefix +
+           "/error.log;\n"
+           "pid " +
+           prefix +
+           "/nginx.pid;\n"
+           "events { worker_connections 64; }\n"
+           "http {\n"
+           "  access_log off;\n"
+           "  sendfile on;\n"
+           "  tcp_nopush on;\n"
+           "  default_type application/octet-stream;\n"
+           "  client_body_temp_path " +
+           prefix +
+           "/body;\n"
+           "  proxy_temp_path " +
+           prefix +
+           "/proxy;\n"
+           "  fastcgi_temp_path " +
+           prefix +
+           "/fastcgi;\n"
+           "  uwsgi_temp_path " +
+           prefix +
+           "/uwsgi;\n"
+           "  scgi_temp_path " +
+           prefix +
+           "/scgi;\n"
+           "  server {\n"
+           "    listen 127.0.0.1:" +
+           std::to_string(httpPort) +
+           ";\n"
+           "    listen 127.0.0.1:" +
+           std::to_string(httpsPort) +
+           " ssl;\n"
+           "    ssl_certificate " +
+           tls.certFile +
+           ";\n"
+           "    ssl_certificate_key " +
+           tls.keyFile +
+           ";\n"
+           "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+           "    root " +
+           root +
+           ";\n"
+           "  }\n"
+           "}\n";
+}
+
+struct Scheme {
+    std::string name;  // "https" or "http"
+    int connectHttps;  // where the HTTPS attempt goes (a closed port for the HTTP run)
+    int connectHttp;
+};
+
+// Wall-clock and processor seconds of one download.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Times `download`; processor time is taken from `who` (this process or its children).
+template <typename Download>
+Timing Measure(int who, Download&& download) {
+    const double cpu = CpuSeconds(who);
+    const auto start = Clock::now();
+    download();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(who) - cpu};
+}
+
+void CheckSize(const std::string& local, uint64_t size, const std::string& who) {
+    if (std::filesystem::file_size(local) != size)
+        throw std::runtime_error(who + " wrote a file of the wrong size");
+}
+
+// Both clients start without a local file, so deleting the old copy is not part of the figure.
+Timing TimeDownloadFile(const std::string& local, uint64_t size) {
+    std::filesystem::remove(local);
+    HttpResult result = 0;
+    Timing t =
+        Measure(RUSAGE_SELF, [&] { result = DownloadFile(0, kHost + "/", "big.bin", local, 0); });
+    if (result != 0)
+        throw std::runtime_error("DownloadFile failed: " + std::to_string(result));
+    CheckSize(local, size, "DownloadFile");
+    return t;
+}
+
+Timing TimeCurl(const Scheme& scheme, const std::string& caFile, const std::string& local,
+                uint64_t size) {
+    const bool https = scheme.name == "https";
+    const std::string route = kHost + (https ? ":443:127.0.0.1:" : ":80:127.0.0.1:") +
+                              std::to_string(https ? scheme.connectHttps : scheme.connectHttp);
+    std::filesystem::remove(local);
+    testsupport::ProcessOptions options;
+    options.timeout = std::chrono::minutes(10);
+    testsupport::ProcessResult r;
+    Timing t = Measure(RUSAGE_CHILDREN, [&] {
+        r = testsupport::RunProcess(
+            "/usr/bin/curl",
+            {"-sS", "--tlsv1.2", "--tls-max", "1.2", "--cacert", caFile, "--connect-to", route,
+             "-o", local, scheme.name + "://" + kHost + "/big.bin"},
+            options);
+    });
+    if (r.exitCode != 0)
+        throw std::runtime_error("curl failed: " + r.err);
+    CheckSize(local, size, "curl");
+    return t;
+}
+
+void Run(uint64_t sizeMiB, int rounds) {
+    const uint64_t size = sizeMiB << 20;
+    TempDir dir;
+    for (const char* sub : {"www", "tls", "nginx"})
+        std::filesystem::create_directories(dir / sub);
+    WriteServedFile(dir / "www/big.bin", size);
+    testsupport::TestCertificates tls = testsupport::MakeTestCertificates(dir / "tls", {kHost});
+    const int httpPort = FreeLoopbackPort();
+    const int httpsPort = FreeLoopbackPort();
+    const int closedPort = FreeLoopbackPort();
+    testsupport::WriteFile(dir / "nginx/nginx.conf",
+                           NginxConfig(dir / "nginx", dir / "www", tls, httpPort, httpsPort));
+    testsupport::BackgroundProcess nginx(
+        "/usr/sbin/nginx",
+        {"-p", dir / "nginx", "-c", dir / "nginx/nginx.conf", "-g", "daemon off;"});
+    for (int i = 0; i < 200 && !(Accepts(httpPort) && Accepts(httpsPort)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::printf("file %llu MiB, %d rounds per client and scheme\n",
+                static_cast<unsigned long long>(sizeMiB), rounds);
+    // The HTTP run lets the first (HTTPS) attempt fail at once, as a host without HTTPS would.
+    const Scheme schemes[] = {{"https", httpsPort, httpPort}, {"http", closedPort, httpPort}};
+    for (const Scheme& scheme : schemes) {
+        platform::Deployment deployment;
+        deployment.caFile = tls.caFile;
+        deployment.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(scheme.connectHttps),
+                                kHost + ":80:127.0.0.1:" + std::to_string(scheme.connectHttp)};
+        platform::InstallDeployment(deployment);
+        double ours = 0, theirs = 0;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const Timing a = TimeDownloadFile(dir / "ours.bin", size);
+            const Timing b = TimeCurl(scheme, tls.caFile, dir / "theirs.bin", size);
+            std::printf(
+                "  %-5s round %d: DownloadFile %.2f s (cpu %.2f s), curl %.2f s (cpu %.2f s)\n",
+                scheme.name.c_str(), round + 1, a.wall, a.cpu, b.wall, b.cpu);
+            ours += a.wall;
+            theirs += b.wall;
+            ratios.push_back(b.wall / a.wall);
+        }
+        const double mib = static_cast<double>(sizeMiB) * rounds;
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(
+            "%-5s DownloadFile %7.1f MiB/s   curl %7.1f MiB/s   ratio %.3f (median of rounds "
+            "%.3f)\n",
+            scheme.name.c_str(), mib / ours, mib / theirs, theirs / ours,
+            ratios[ratios.size() / 2]);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of the process running DownloadFile: %.1f MiB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024,
+            argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "download_bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,291 @@
+#include "net/http_request.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "net/percent_encode.h"
+#include "net/winhttp_error.h"
+#include "platform/deployment.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace net {
+
+namespace {
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// WinHTTP's defaults: 60 s to connect, 30 s without progress while sending or receiving.
+constexpr std::chrono::milliseconds kConnectTimeout{60000};
+constexpr std::chrono::milliseconds kStallLimit{30000};
+constexpr std::chrono::milliseconds kShortTimeout{1000};
+// How often a quiet transfer is looked at, which bounds how late a stall is noticed.
+constexpr int kPollMs = 100;
+constexpr long kMaxRedirects = 10;
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+bool SuccessStatus(long status) {
+    return status == 200 || status == 206;
+}
+
+void InitCurlOnce() {
+    static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialized;
+}
+
+// A host name the resolver could look up; anything else (a port, user, path) cannot be one.
+bool PlainHostName(const std::string& host) {
+    if (host.empty())
+        return false;
+    for (char c : host) {
+        bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '.' && c != '-' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+// Escapes what a request line cannot carry as it is: controls, space, '#' and non-ASCII bytes.
+std::string EscapePath(const std::string& path) {
+    const std::string root = path.starts_with('/') ? "" : "/";
+    return root +
+           PercentEncode(path, [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#'; });
+}
+
+bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
+    for (const std::string& line : lines) {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            platform::EqualsNoCase(platform::Trim(line.substr(0, colon)), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The settings' lines, and an empty value for each header libcurl would add on its own: only
+// the listed headers (besides Host, User-Agent and Content-Length) go out.
+HeaderList RequestHeaders(const RequestSettings& settings) {
+    std::vector<std::string> lines = settings.headers;
+    lines.push_back("Accept:");
+    lines.push_back("Expect:");
+    if (settings.postBody && !HasHeader(settings.headers, "Content-Type"))
+        lines.push_back("Content-Type:");
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines)
+        list = curl_slist_append(list, line.c_str());
+    return HeaderList(list, curl_slist_free_all);
+}
+
+HeaderList ConnectToList() {
+    curl_slist* list = nullptr;
+    for (const std::string& entry : platform::CurrentDeployment().connectTo)
+        list = curl_slist_append(list, entry.c_str());
+    return HeaderList(list, curl_slist_free_all);
+}
+
+struct Transfer {
+    CURL* easy;
+    const BodySink* sink;
+    std::chrono::milliseconds stallLimit;
+    bool stoppedHere = false;
+    bool stalled = false;
+    curl_off_t lastCount = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (length == 0)
+        return 0;
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!SuccessStatus(status) || !(*transfer->sink)(status, std::string_view(data, length))) {
+        transfer->stoppedHere = true;
+        return 0;  // ends the transfer
+    }
+    return length;
+}
+
+// Ends a transfer that moved no byte for the stall limit once connected, as a send or receive
+// time-out; resolving and connecting have the connect time-out.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    if (connected == 0 || received + sent != transfer->lastCount) {
+        transfer->lastCount = connected == 0 ? -1 : received + sent;
+        transfer->lastProgress = now;
+        return 0;
+    }
+    if (now - transfer->lastProgress < transfer->stallLimit)
+        return 0;
+    transfer->stalled = true;
+    return 1;  // ends the transfer
+}
+
+void ApplyTimeouts(CURL* easy, bool shortTimeouts, Transfer& transfer) {
+    const std::chrono::milliseconds connect = shortTimeouts ? kShortTimeout : kConnectTimeout;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    transfer.stallLimit = shortTimeouts ? kShortTimeout : kStallLimit;
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+}
+
+// Runs the transfer, waking at least every kPollMs so that a stall is seen on time.
+CURLcode Run(CURL* easy) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+            break;
+    }
+    CURLcode code = CURLE_RECV_ERROR;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE)
+            code = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return code;
+}
+
+void ApplyTls(CURL* easy, bool https) {
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string& caFile = platform::CurrentDeployment().caFile;
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed, but an HTTPS request never continues over plain HTTP.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+}
+
+Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    Exchange exchange;
+    exchange.contentLength = length;
+    if (transfer.stalled)
+        code = CURLE_OPERATION_TIMEDOUT;
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stoppedHere)) {
+        exchange.result = SuccessStatus(status) ? 0
+                          : status > 0          ? static_cast<HttpResult>(status)
+                                                : 1;
+    } else if (SuccessStatus(status)) {
+        exchange.brokenInBody = true;
+        exchange.result = WinHttpErrorFromCurl(code);
+    } else if (status >= 400 || (status >= 100 && status < 300)) {
+        // The status had arrived before the failure, and that is what the exchange answered.
+        exchange.result = static_cast<HttpResult>(status);
+    } else {
+        exchange.result = WinHttpErrorFromCurl(code);
+    }
+    return exchange;
+}
+
+}  // namespace
+
+Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
+    InitCurlOnce();
+    Easy easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) {
+        HttpTrace("Failed to initialize http session.\n");
+        return Exchange{1, false, -1};
+    }
+    if (!PlainHostName(settings.host))
+        return Exchange{kErrorWinHttpNameNotResolved, false, -1};
+    CURL* e = easy.get();
+    const std::string url =
+        (settings.https ? "https://" : "http://") + settings.host + EscapePath(settings.path);
+    HeaderList headers = RequestHeaders(settings);
+    HeaderList connectTo = ConnectToList();
+    Transfer transfer{e, &sink, kStallLimit};
+
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, settings.agent.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo.get());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (settings.postBody) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, settings.postBody->data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(settings.postBody->size()));
+    }
+    ApplyTls(e, settings.https);
+    ApplyTimeouts(e, settings.shortTimeouts, transfer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    return Outcome(e, Run(e), transfer);
+}
+
+std::string TickAgentName() {
+    char agent[64];
+    std::snprintf(agent, sizeof agent, "%s_%d", "QuendleGameStarter",
+                  static_cast<int32_t>(platform::GetTickCount()));
+    return agent;
+}
+
+RequestSettings NoCacheGet(bool https, const std::string& hostPath, const std::string& suffix) {
+    HostPath target = SplitHostPath(hostPath, suffix);
+    RequestSettings settings;
+    settings.agent = TickAgentName();
+    settings.https = https;
+    settings.host = target.host;
+    settings.path = target.path;
+    settings.headers = {"Cache-Control:no-cache"};
+    return settings;
+}
+
+HostPath SplitHostPath(const std::string& hostPath, const std::string& suffix) {
+    size_t slash = hostPath.find('/');
+    if (slash == std::string::npos)
+        return {hostPath, suffix};
+    return {hostPath.substr(0, slash), hostPath.substr(slash) + suffix};
+}
+
+void HttpTrace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void TraceBrokenBody(const Exchange& exchange, bool lineEnd) {
+    if (exchange.result == kErrorWinHttpTimeout) {
+        HttpTrace("Data not available. %d\n", static_cast<int>(exchange.result));
+    } else if (lineEnd) {
+        HttpTrace("Http read data error. %d\n", static_cast<int>(exchange.result));
+    } else {
+        HttpTrace("Http read data error. %d", static_cast<int>(exchange.result));
+    }
+}
+
+}  // namespace net

@@ -1,0 +1,74 @@
+#pragma once
+// The request skeleton every operation shares: one libcurl easy handle per exchange, TLS 1.2
+// only, the deployment's routing and trust anchors, and the result convention.
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http.h"
+#include "platform/win32_error.h"
+
+namespace net {
+
+struct RequestSettings {
+    std::string agent;
+    bool https = false;
+    std::string host;
+    std::string path;                     // request path as split from the address
+    std::vector<std::string> headers;     // header lines, sent exactly as given
+    std::optional<std::string> postBody;  // a POST with this body; a GET without
+    bool shortTimeouts = false;           // 1 s for resolving, connecting, sending, receiving
+};
+
+struct Exchange {
+    HttpResult result = 0;  // 0: status 200/206 and the body as far as the sink wanted it
+    // The transfer failed after a 200/206 status had arrived; `result` holds the error.
+    bool brokenInBody = false;
+    int64_t contentLength = -1;  // of the final answer; -1 when it had none
+};
+
+// Takes each piece of a 200/206 answer's body with the status; false ends the transfer there.
+using BodySink = std::function<bool(long status, std::string_view piece)>;
+
+// Runs one exchange. Bodies of other statuses never reach the sink.
+Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink);
+
+// "QuendleGameStarter_<tick count as signed 32-bit>".
+std::string TickAgentName();
+
+// A GET of `hostPath` + `suffix` under the tick agent name with "Cache-Control:no-cache".
+RequestSettings NoCacheGet(bool https, const std::string& hostPath, const std::string& suffix);
+
+// Host and request path of an address "host/path": the host
+// ends at the first '/'; `suffix` is appended to the path (GET operations pass the file name).
+struct HostPath {
+    std::string host;
+    std::string path;
+};
+HostPath SplitHostPath(const std::string& hostPath, const std::string& suffix);
+
+// One trace line on standard output.
+void HttpTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The trace of a transfer that broke off in the body: a wait for data that timed out, or a read
+// that failed (the download's line has no line end).
+void TraceBrokenBody(const Exchange& exchange, bool lineEnd);
+
+// Runs an operation's body so that no exception leaves the transport.
+template <typename Operation>
+HttpResult Guarded(Operation&& operation) noexcept {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        HttpTrace("Http Request is out of memory.\n");
+        return platform::kErrorNotEnoughMemory;
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // namespace net
