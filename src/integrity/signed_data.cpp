@@ -28,7 +28,7 @@ using X509Ptr = std::unique_ptr<X509, Free<X509, X509_free>>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
-std::span<const uint8_t> Bytes(const ASN1_STRING* value) {
+std::span<const uint8_t> ValueBytes(const ASN1_STRING* value) {
     if (value == nullptr || value->data == nullptr || value->length <= 0)
         return {};
     return {value->data, static_cast<size_t>(value->length)};
@@ -60,7 +60,7 @@ std::span<const uint8_t> SignedMessageDigest(const PKCS7_SIGNER_INFO* signer) {
     const ASN1_TYPE* value = PKCS7_get_signed_attribute(signer, NID_pkcs9_messageDigest);
     if (value == nullptr || value->type != V_ASN1_OCTET_STRING)
         return {};
-    return Bytes(value->value.octet_string);
+    return ValueBytes(value->value.octet_string);
 }
 
 bool SignatureAlgorithmSupported(const PKCS7_SIGNER_INFO* signer) {
@@ -167,14 +167,14 @@ std::span<const uint8_t> EmbeddedSequence(const SignedData& data) {
     const ASN1_TYPE* other = content->d.other;
     if (other->type != V_ASN1_SEQUENCE)
         return {};
-    return Bytes(other->value.sequence);
+    return ValueBytes(other->value.sequence);
 }
 
 uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> contentDigest) {
     EVP_PKEY* key = X509_get0_pubkey(data.signerCertificate);
     if (key == nullptr || !SignatureAlgorithmSupported(data.signer))
         return kCryptEUnknownAlgo;
-    std::span<const uint8_t> signature = Bytes(data.signer->enc_digest);
+    std::span<const uint8_t> signature = ValueBytes(data.signer->enc_digest);
     STACK_OF(X509_ATTRIBUTE)* attributes = data.signer->auth_attr;
     if (sk_X509_ATTRIBUTE_num(attributes) <= 0) {
         return VerifyOverDigest(key, data.digest, contentDigest, signature) ? 0 : kNteBadSignature;
