@@ -133,9 +133,9 @@ std::optional<DeploymentError> ParseDeployment(const std::string& text, const st
         r.String("securityCenterHosts.stage", *sc, "stage", d.securityCenterHosts.stage);
         r.String("securityCenterHosts.qa", *sc, "qa", d.securityCenterHosts.qa);
     }
-    if (const json* spec = r.Object("specApiHosts")) {
-        r.String("specApiHosts.live", *spec, "live", d.specApiHosts.live);
-        r.String("specApiHosts.dev", *spec, "dev", d.specApiHosts.dev);
+    if (const json* hw = r.Object("specApiHosts")) {
+        r.String("specApiHosts.live", *hw, "live", d.specApiHosts.live);
+        r.String("specApiHosts.dev", *hw, "dev", d.specApiHosts.dev);
     }
     r.ConnectTo(d.connectTo);
     r.String("caFile", doc, "caFile", d.caFile);

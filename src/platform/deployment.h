@@ -16,8 +16,8 @@ struct Deployment {
         std::string qa = "sc-qa.quendle.com";
     } securityCenterHosts;
     struct {
-        std::string live = "spec.quendle.com";
-        std::string dev = "spec-dev.quendle.com";
+        std::string live = "hwreport.quendle.com";
+        std::string dev = "hwreport-dev.quendle.com";
     } specApiHosts;
     // "HOST:PORT:CONNECT_HOST:CONNECT_PORT": requests to HOST on PORT connect to the other pair.
     std::vector<std::string> connectTo;
