@@ -21,6 +21,7 @@
 
 #include "net/http.h"
 #include "platform/deployment.h"
+#include "support/loopback.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -31,20 +32,6 @@ using Clock = std::chrono::steady_clock;
 using testsupport::TempDir;
 
 const std::string kHost = "bench.quendle.test";
-
-int FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -195,9 +182,9 @@ void Run(uint64_t sizeMiB, int rounds) {
         std::filesystem::create_directories(dir / sub);
     WriteServedFile(dir / "www/big.bin", size);
     testsupport::TestCertificates tls = testsupport::MakeTestCertificates(dir / "tls", {kHost});
-    const int httpPort = FreeLoopbackPort();
-    const int httpsPort = FreeLoopbackPort();
-    const int closedPort = FreeLoopbackPort();
+    const int httpPort = testsupport::FreeLoopbackPort();
+    const int httpsPort = testsupport::FreeLoopbackPort();
+    const int closedPort = testsupport::FreeLoopbackPort();
     testsupport::WriteFile(dir / "nginx/nginx.conf",
                            NginxConfig(dir / "nginx", dir / "www", tls, httpPort, httpsPort));
     testsupport::BackgroundProcess nginx(

@@ -1,13 +1,10 @@
 // Game starts that end early: configuration failures and names that would leave their folder.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include "startflow/game_start_fixture.h"
+#include "support/loopback.h"
 
 using gamestart::MessageText;
 using gamestart::Step;
@@ -16,19 +13,6 @@ using gamestart::Steps;
 namespace {
 
 constexpr const char* kUrl = "quendlegamestarter://mygame|real|Game.exe|ENC|m01|web|ch1";
-
-// A loopback port that nothing listens on.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct FailureCase;
 
@@ -68,7 +52,7 @@ const std::string kRefused = "Refused file name outside its folder. (Name = ";
 const FailureCase kCases[] = {
     {"UnreachableCdn",
      [](StartFailure& t) {
-         const std::string port = std::to_string(ClosedPort());
+         const std::string port = std::to_string(testsupport::FreeLoopbackPort());
          t.deployment_.cdnHost = "cdn-down.quendle.test";
          t.deployment_.connectTo.push_back("cdn-down.quendle.test:443:127.0.0.1:" + port);
          t.deployment_.connectTo.push_back("cdn-down.quendle.test:80:127.0.0.1:" + port);

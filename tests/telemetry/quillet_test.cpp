@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "support/fixture_server.h"
+#include "telemetry/pinned_client.h"
 #include "telemetry/quillet.h"
 
 using namespace std::chrono_literals;
@@ -14,14 +15,6 @@ using testsupport::FixtureServer;
 namespace {
 
 const std::string kCollectorPath = "/api/v1/prod/json";
-
-std::shared_ptr<CQuillet> Client(int testMode) {
-    auto client = std::make_shared<CQuillet>();
-    client->Initialize(testMode, "real", "mygame", "m01");
-    client->sequenceKey = "0123456789ABCDEF0123456789ABCDEF";
-    client->productVersion = "1.1.11.0";
-    return client;
-}
 
 class QuilletTest : public ::testing::Test {
 protected:
@@ -33,7 +26,7 @@ protected:
 }  // namespace
 
 TEST_F(QuilletTest, PostsTheRecordsExactly) {
-    auto client = Client(1);
+    auto client = PinnedClient(1);
     client->SendAction("INIT", 0xA0030002, "Invalid config file. (ErrorCode = 3)");
     client->SendAction("INIT", 0, "");
     client->SendAction("LAUNCH", 5, "x");
@@ -57,7 +50,7 @@ TEST_F(QuilletTest, PostsTheRecordsExactly) {
 }
 
 TEST_F(QuilletTest, NonAsciiValuesArePercentEncodedUtf8) {
-    auto client = Client(0);
+    auto client = PinnedClient(0);
     client->SendAction("PATCH", 0xA0050001, "\xED\x99\x8D.exe");
     auto posts = server.WaitForRequests(kCollectorPath, 1);
     ASSERT_EQ(posts.size(), 1u);
@@ -69,7 +62,7 @@ TEST_F(QuilletTest, PostsOneAtATimeInOrder) {
     Behaviour slow;
     slow.delayMs = 500;
     server.SetBehaviour(kCollectorPath, slow);
-    auto client = Client(0);
+    auto client = PinnedClient(0);
     for (const char* action : {"START", "SELFUPDATE", "INIT"})
         client->SendAction(action, 0, "");
     // The first post is held by the collector; the record being sent still counts as queued and

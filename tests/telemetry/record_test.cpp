@@ -1,19 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "telemetry/pinned_client.h"
 #include "telemetry/quillet.h"
-
-namespace {
-
-// A client initialised as start-up does, with the key and version pinned for exact texts.
-std::shared_ptr<CQuillet> Client(int testMode) {
-    auto client = std::make_shared<CQuillet>();
-    client->Initialize(testMode, "real", "mygame", "m01");
-    client->sequenceKey = "0123456789ABCDEF0123456789ABCDEF";
-    client->productVersion = "1.1.11.0";
-    return client;
-}
-
-}  // namespace
 
 TEST(RecordTest, ExactTexts) {
     struct Case {
@@ -34,12 +22,12 @@ TEST(RecordTest, ExactTexts) {
          R"j("product_code":"quendlegamestarter","service_code":"mygame","topic":"production-test-topic"})j"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Client(c.testMode)->BuildRecord(c.action, c.result, c.description), c.text);
+        EXPECT_EQ(PinnedClient(c.testMode)->BuildRecord(c.action, c.result, c.description), c.text);
     }
 }
 
 TEST(RecordTest, ResultCodesAndLineFeeds) {
-    auto client = Client(0);
+    auto client = PinnedClient(0);
     struct Case {
         uint32_t result;
         const char* text;
