@@ -45,7 +45,6 @@ constexpr uint16_t kWinCertRevision2 = 0x0200;
 constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr uint64_t kWinCertHeaderSize = 8;
 constexpr uint64_t kCheckSumSize = 4;
-constexpr uint64_t kDirectoryEntrySize = 8;
 
 // A part of the file that the image digest covers.
 struct Range {

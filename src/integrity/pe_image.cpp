@@ -10,7 +10,6 @@ constexpr uint64_t kDosHeaderSize = 64;
 constexpr uint64_t kPeHeaderOffsetField = 0x3c;
 constexpr uint64_t kCoffHeaderSize = 20;
 constexpr uint64_t kSectionHeaderSize = 40;
-constexpr uint64_t kDirectoryEntrySize = 8;
 
 // Optional-header layout: the fields both magics share, then where the two differ.
 constexpr uint64_t kSizeOfImageField = 56;

@@ -39,6 +39,8 @@ enum PeDirectoryIndex : size_t {
 
 constexpr uint16_t kPe32Magic = 0x10b;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
+// Size of one data-directory entry (address and size) in the optional header.
+constexpr uint64_t kDirectoryEntrySize = 8;
 
 struct PeDataDirectory {
     uint32_t virtualAddress = 0;
