@@ -1,12 +1,17 @@
 #include "app/app.h"
 
 #include <chrono>
+#include <utility>
 
 #include "app/dialog.h"
 #include "integrity/self_update.h"
+#include "integrity/version_info.h"
+#include "pcinfo/pc_commands.h"
 #include "platform/command_line.h"
 #include "platform/deployment.h"
+#include "platform/process.h"
 #include "platform/text.h"
+#include "startflow/start_game.h"
 #include "telemetry/quillet.h"
 
 namespace {
@@ -44,7 +49,9 @@ bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& argume
     }
     RepairUninstallIcon();
 
-    CQuillet::GetInstance()->Initialize(testMode, mode, command, mid);
+    CQuillet::GetInstance()->Initialize(
+        testMode, mode, command, mid,
+        GetFileVersionString(platform::ModuleFilePath(), "ProductVersion"));
     if (isGameStart == 1) {
         Report("START");
         Report("SELFUPDATE");
@@ -82,23 +89,28 @@ void CQuendleGameStarterApp::Dispatch() {
     }
 }
 
-void CQuendleGameStarterApp::EndRun() {
-    using std::chrono::milliseconds;
-    instanceMutex.Release();
+int CQuendleGameStarterApp::SelfUpdate(const std::string& commandLine) {
+    return ::SelfUpdate(cdnBase, commandLine);
+}
 
-    std::shared_ptr<CQuillet> client = CQuillet::GetInstance();
-    // The worker only ends when told to, so this wait is the grace period for the backlog.
-    const auto queued = static_cast<milliseconds::rep>(client->QueuedCount());
-    client->WaitForWorker(milliseconds(2000 * queued));
-    client->RequestStop();
-    bool ended =
-        client->WaitForWorker(milliseconds(0)) || client->WaitForWorker(milliseconds(10000));
-    if (client->workerThread.joinable()) {
-        // A worker still stuck in a post is left behind; records still queued are not sent.
-        if (ended) {
-            client->workerThread.join();
-        } else {
-            client->workerThread.detach();
-        }
-    }
+int CQuendleGameStarterApp::StartGame() {
+    return ::StartGame(*this);
+}
+
+int CQuendleGameStarterApp::PcRegistration(int registerPc) {
+    return ::PcRegistration(mode, encStr, registerPc);
+}
+
+int CQuendleGameStarterApp::PcRegistrationV2(int registerPc) {
+    return ::PcRegistrationV2(mode, encStr, registerPc);
+}
+
+int CQuendleGameStarterApp::SendPcSpec(std::string encStrValue) {
+    return ::SendPcSpec(mode, std::move(encStrValue));
+}
+
+void CQuendleGameStarterApp::EndRun() {
+    instanceMutex.Release();
+    // The worker only ends when told to, so the wait is the grace period for the backlog.
+    CQuillet::GetInstance()->Shutdown(std::chrono::milliseconds(2000));
 }

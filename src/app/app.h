@@ -3,22 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "base/launch_context.h"
 #include "platform/instance_lock.h"
 
-class CQuendleGameStarterApp {
+// The launch context is filled once by start-up and only read afterwards.
+class CQuendleGameStarterApp : public LaunchContext {
 public:
-    // Launch context, filled once by start-up and only read afterwards.
-    int testMode = 0;
     platform::InstanceLock instanceMutex;
-    std::string cdnBase;
-    std::string command;
-    std::string encStr;
-    std::string mid;
-    std::string mode;
-    std::string exeName;
-    std::string channel;
-    std::string agent;
-    int isGameStart = 0;
 
     // The whole run. `arguments` are the program's arguments after its name.
     bool InitInstance(const std::vector<std::string>& arguments);
@@ -28,7 +19,7 @@ public:
     // The configuration base for a launch mode: live for "real"/"live", test otherwise.
     void ChooseConfigurationBase();
 
-    // Commands and the self-update, each built by its own subsystem.
+    // Commands and the self-update, each built by its own subsystem; these only call down.
     int SelfUpdate(const std::string& commandLine);
     int StartGame();
     int PcRegistration(int registerPc);

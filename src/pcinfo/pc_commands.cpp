@@ -1,12 +1,13 @@
-#include "app/app.h"
+#include "pcinfo/pc_commands.h"
 
 // The PC commands are not built yet; each is an entry point that does nothing.
-int CQuendleGameStarterApp::PcRegistration(int /*registerPc*/) {
+int PcRegistration(const std::string& /*mode*/, const std::string& /*encStr*/, int /*registerPc*/) {
     return 0;
 }
-int CQuendleGameStarterApp::PcRegistrationV2(int /*registerPc*/) {
+int PcRegistrationV2(const std::string& /*mode*/, const std::string& /*encStr*/,
+                     int /*registerPc*/) {
     return 0;
 }
-int CQuendleGameStarterApp::SendPcSpec(std::string /*encStr*/) {
+int SendPcSpec(const std::string& /*mode*/, std::string /*encStr*/) {
     return 0;
 }

@@ -1,14 +1,15 @@
 // The game start: configuration, required values, then the state machine.
 #include <exception>
 
-#include "app/app.h"
+#include "startflow/start_game.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
-int CQuendleGameStarterApp::StartGame() {
+int StartGame(const LaunchContext& context) {
     try {
         StarterConfig config;
-        if (config.Init(cdnBase, mode, command, exeName, encStr, mid, channel, agent) != 1)
+        if (config.Init(context.cdnBase, context.mode, context.command, context.exeName,
+                        context.encStr, context.mid, context.channel, context.agent) != 1)
             return 0;
         ReportStep("INIT", kResultSuccess);
         config.InstallPatchLaunch();

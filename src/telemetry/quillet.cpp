@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "integrity/version_info.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -43,7 +41,8 @@ CQuillet::CQuillet() {
 CQuillet::~CQuillet() {
     // The worker uses this object until it ends; a post in progress is bounded by its time-outs.
     RequestStop();
-    if (workerThread.joinable()) workerThread.join();
+    if (workerThread.joinable())
+        workerThread.join();
 }
 
 std::shared_ptr<CQuillet> CQuillet::GetInstance() {
@@ -57,7 +56,8 @@ std::shared_ptr<CQuillet> CQuillet::GetInstance() {
 }
 
 void CQuillet::Initialize(int testModeValue, const std::string& /*mode*/,
-                          const std::string& command, const std::string& midValue) {
+                          const std::string& command, const std::string& midValue,
+                          const std::string& productVersionValue) {
     testMode = testModeValue;
     topic = testMode == 1 ? "production-test-topic" : "launcher-user-topic";
     mode = "production";
@@ -65,7 +65,7 @@ void CQuillet::Initialize(int testModeValue, const std::string& /*mode*/,
     productCode = "quendlegamestarter";
     mid = midValue;
     sequenceKey = MakeSequenceKey();
-    productVersion = GetFileVersionString(platform::ModuleFilePath(), "ProductVersion");
+    productVersion = productVersionValue;
     initialized = 1;
 }
 
@@ -146,4 +146,20 @@ bool CQuillet::WaitForWorker(std::chrono::milliseconds timeout) {
 void CQuillet::RequestStop() {
     stopRequested.store(true);
     wakeEvent.Set();
+}
+
+void CQuillet::Shutdown(std::chrono::milliseconds gracePerRecord) {
+    const auto queued = static_cast<std::chrono::milliseconds::rep>(QueuedCount());
+    WaitForWorker(gracePerRecord * queued);
+    RequestStop();
+    bool ended = WaitForWorker(std::chrono::milliseconds(0)) ||
+                 WaitForWorker(std::chrono::milliseconds(10000));
+    if (workerThread.joinable()) {
+        // A worker still stuck in a post is left behind; records still queued are not sent.
+        if (ended) {
+            workerThread.join();
+        } else {
+            workerThread.detach();
+        }
+    }
 }

@@ -50,8 +50,9 @@ public:
     static std::shared_ptr<CQuillet> GetInstance();
 
     // `mode` is accepted and not used: records always carry "production".
+    // `productVersion` is the running program's, carried by every record.
     void Initialize(int testMode, const std::string& mode, const std::string& command,
-                    const std::string& mid);
+                    const std::string& mid, const std::string& productVersion = "");
     // Builds and queues one record; returns at once.
     void SendAction(const std::string& actionCode, uint32_t actionResult,
                     const std::string& description);
@@ -65,6 +66,9 @@ public:
     bool WaitForWorker(std::chrono::milliseconds timeout);
     // Asks the worker to end after the record it is sending.
     void RequestStop();
+    // The end of a run: waits `gracePerRecord` for each record still queued, stops the worker
+    // and waits at most 10 s more for it. Records still queued then are not sent.
+    void Shutdown(std::chrono::milliseconds gracePerRecord);
 
 private:
     void WorkerThread();
