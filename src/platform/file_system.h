@@ -24,9 +24,9 @@ std::string TempFolder();
 // True when anything (file or folder) exists at the path.
 bool PathExists(const std::string& path);
 // False with the last error set when the file could not be deleted.
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 // False with the last error set when the folder could not be entered.
-bool SetCurrentDirectory(const std::string& path);
+bool ChangeCurrentFolder(const std::string& path);
 // Adds the execute permission wherever the read permission is set.
 bool AddExecutePermission(const std::string& path);
 

@@ -13,7 +13,7 @@ constexpr uint32_t kMbIconExclamation = 0x00000030;
 constexpr uint32_t kMbTopmost = 0x00040000;
 constexpr int kIdOk = 1;
 
-int MessageBox(const std::string& text, const std::string& caption, uint32_t style);
+int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style);
 
 // The line written to standard error when no dialog can be shown.
 std::string MessageBoxConsoleLine(const std::string& text, const std::string& caption);

@@ -98,14 +98,14 @@ int StarterConfig::InstallPatchLaunch() {
 
     if (checkCodeSign && IsGameProgramSigned() != 1) {
         // Fetched again and started without a second test.
-        platform::DeleteFile(GameProgramPath());
+        platform::RemoveFile(GameProgramPath());
         if (FetchGameFiles(errorText) != 0)
             return GameFilesFailed("POSTPATCH", errorText);
     }
     ReportStep("POSTPATCH", kResultSuccess);
 
     // The game inherits the install folder as its current folder.
-    platform::SetCurrentDirectory(installPath);
+    platform::ChangeCurrentFolder(installPath);
     return LaunchAndReport(GameProgramPath(), FillLaunchTemplate(execParams));
 }
 

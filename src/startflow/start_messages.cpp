@@ -51,7 +51,7 @@ void ReportStep(const std::string& step, uint32_t result, const std::string& des
 
 void ShowStartMessage(StartMessage message) {
     const MessageText shown = TextOf(message);
-    platform::MessageBox(shown.text, kCaption, shown.style);
+    platform::ShowMessageBox(shown.text, kCaption, shown.style);
 }
 
 std::string RefusedNameText(const std::string& name) {

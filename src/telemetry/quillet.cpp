@@ -1,11 +1,10 @@
 #include "telemetry/quillet.h"
 
-#include <uuid/uuid.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
+#include "platform/uuid.h"
 
 namespace {
 
@@ -23,15 +22,17 @@ std::string FormatActionResult(uint32_t result) {
 }  // namespace
 
 std::string MakeSequenceKey() {
-    uuid_t uuid;
-    uuid_generate_time(uuid);
-    // Without a network address libuuid puts a random node with the multicast bit set: such a
-    // UUID is unique to this machine only, and the key stays empty.
-    if (uuid[10] & 0x01)
+    // A UUID without a network node is unique to this machine only: the key stays empty.
+    const platform::TimeBasedUuid uuid = platform::NewTimeBasedUuid();
+    if (!uuid.hasNetworkNode)
         return "";
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return platform::RemoveAll(platform::Trim(text), '-');
+    std::string key;
+    for (uint8_t byte : uuid.bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        key += digits;
+    }
+    return key;
 }
 
 CQuillet::CQuillet() {

@@ -32,7 +32,7 @@ TEST(MessageBoxTest, WithoutGraphicalSessionWritesOneLine) {
     env.Set("DISPLAY", std::nullopt);
     env.Set("WAYLAND_DISPLAY", std::nullopt);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(platform::MessageBox(kText, kCaption, 0x40020), platform::kIdOk);
+    EXPECT_EQ(platform::ShowMessageBox(kText, kCaption, 0x40020), platform::kIdOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Quendle Game Starter: [\xEC\x98\xA4\xEB\xA5\x98:19] a\\n\\nb <b>&\n");
 }
@@ -48,7 +48,7 @@ TEST(MessageBoxTest, GraphicalSessionShowsAPlainTextDialog) {
         env.Set("PATH", InstallRecordingZenity(dir));
         env.Set("DISPLAY", ":99");
         testing::internal::CaptureStderr();
-        EXPECT_EQ(platform::MessageBox(kText, kCaption, c.style), platform::kIdOk);
+        EXPECT_EQ(platform::ShowMessageBox(kText, kCaption, c.style), platform::kIdOk);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         std::string args = ReadFile(dir / "args");
         EXPECT_NE(args.find(std::string(c.kind) + "\n---\n"), std::string::npos) << args;
@@ -64,6 +64,6 @@ TEST(MessageBoxTest, GraphicalSessionWithoutZenityFallsBackToTheLine) {
     env.Set("PATH", empty.path());
     env.Set("WAYLAND_DISPLAY", "wayland-0");
     testing::internal::CaptureStderr();
-    platform::MessageBox("x", kCaption, 0x40030);
+    platform::ShowMessageBox("x", kCaption, 0x40030);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quendle Game Starter: x\n");
 }

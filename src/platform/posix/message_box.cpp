@@ -54,7 +54,7 @@ std::string MessageBoxConsoleLine(const std::string& text, const std::string& ca
     return caption + ": " + ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
 }
 
-int MessageBox(const std::string& text, const std::string& caption, uint32_t style) {
+int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style) {
     if (InGraphicalSession()) {
         std::string zenity = FindOnPath("zenity");
         if (!zenity.empty() && ShowZenity(zenity, text, caption, style))

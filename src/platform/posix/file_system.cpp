@@ -53,14 +53,14 @@ bool PathExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-bool DeleteFile(const std::string& path) {
+bool RemoveFile(const std::string& path) {
     if (unlink(path.c_str()) == 0)
         return true;
     SetLastErrorFromErrno();
     return false;
 }
 
-bool SetCurrentDirectory(const std::string& path) {
+bool ChangeCurrentFolder(const std::string& path) {
     if (chdir(path.c_str()) == 0)
         return true;
     SetLastErrorFromErrno();
