@@ -3,6 +3,7 @@
 // copies. The view stays valid while the object lives.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -10,7 +11,7 @@ namespace platform {
 
 class MappedFile {
 public:
-    MappedFile() = default;
+    MappedFile();
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;
@@ -32,7 +33,8 @@ private:
     uint32_t Map();
     void Close();
 
-    int fd_ = -1;
+    struct Source;
+    std::unique_ptr<Source> source_;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };

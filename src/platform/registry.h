@@ -11,11 +11,6 @@ namespace platform {
 
 enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers };
 
-// The deployment's "registryDir", else $XDG_DATA_HOME/quendlegamestarter/registry (with
-// $XDG_DATA_HOME defaulting to ~/.local/share).
-std::string RegistryFolder();
-std::string RegistryStorePath(RegistryRoot root);
-
 // A string value; nullopt when the store, the key or the value is missing, unreadable or not a
 // string. A store that is not a JSON object also gives nullopt, with one line on stderr.
 std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::string& keyPath,

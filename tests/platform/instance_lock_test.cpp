@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/posix/instance_lock_path.h"
 #include "platform/win32_error.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +19,9 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilReleased) {
     EXPECT_FALSE(second.IsHeld());
     first.Release();
     EXPECT_EQ(second.Acquire("__ZP_STARTER__"), InstanceLock::Outcome::kAcquired);
-    EXPECT_EQ(InstanceLock::PathFor("n"), dir / "n.lock");
+    EXPECT_EQ(platform::InstanceLockPath("n"), dir / "n.lock");
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLock::PathFor("n"), "/tmp/n-" + std::to_string(getuid()) + ".lock");
+    EXPECT_EQ(platform::InstanceLockPath("n"), "/tmp/n-" + std::to_string(getuid()) + ".lock");
 }
 
 TEST(InstanceLockTest, UnusableFolderFailsWithoutClaimingTheLock) {

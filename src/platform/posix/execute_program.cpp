@@ -2,7 +2,7 @@
 
 #include "platform/command_line.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
+#include "platform/posix/spawn_detached.h"
 
 int ExecuteProgram(const std::string& programPath, const std::string& arguments) {
     const std::string commandLine = "\"" + programPath + "\" " + arguments;

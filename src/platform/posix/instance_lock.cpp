@@ -7,15 +7,26 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/instance_lock_path.h"
 #include "platform/win32_error.h"
 
 namespace platform {
+
+struct InstanceLock::Held {
+    int fd;
+};
+
+InstanceLock::InstanceLock() = default;
 
 InstanceLock::~InstanceLock() {
     Release();
 }
 
-std::string InstanceLock::PathFor(const std::string& name) {
+bool InstanceLock::IsHeld() const {
+    return held_ != nullptr;
+}
+
+std::string InstanceLockPath(const std::string& name) {
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     if (runtimeDir != nullptr && runtimeDir[0] == '/') {
         return std::string(runtimeDir) + "/" + name + ".lock";
@@ -27,7 +38,7 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::string& name) {
     Release();
     // Close-on-exec so that programs started by this process never inherit the lock;
     // no-follow so that a planted link in /tmp cannot redirect the open.
-    int fd = open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(InstanceLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return Outcome::kFailed;
@@ -42,14 +53,14 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::string& name) {
         close(fd);
         return held ? Outcome::kAlreadyHeld : Outcome::kFailed;
     }
-    fd_ = fd;
+    held_ = std::make_unique<Held>(Held{fd});
     return Outcome::kAcquired;
 }
 
 void InstanceLock::Release() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+    if (held_) {
+        close(held_->fd);
+        held_.reset();
     }
 }
 

@@ -12,19 +12,25 @@
 
 namespace platform {
 
+struct MappedFile::Source {
+    int fd;
+};
+
+MappedFile::MappedFile() = default;
+
 MappedFile::~MappedFile() {
     Close();
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : source_(std::move(other.source_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
+        source_ = std::move(other.source_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
@@ -34,9 +40,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 void MappedFile::Close() {
     if (data_ != nullptr)
         munmap(const_cast<uint8_t*>(data_), size_);
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    if (source_)
+        close(source_->fd);
+    source_.reset();
     data_ = nullptr;
     size_ = 0;
 }
@@ -44,8 +50,11 @@ void MappedFile::Close() {
 uint32_t MappedFile::Open(const std::string& path) {
     Close();
     // Non-blocking, so that a named pipe cannot hold the open; it is refused below.
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    uint32_t error = fd_ >= 0 ? Map() : Win32ErrorFromErrno(errno);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Win32ErrorFromErrno(errno);
+    source_ = std::make_unique<Source>(Source{fd});
+    uint32_t error = Map();
     if (error != kErrorSuccess)
         Close();
     return error;
@@ -53,14 +62,14 @@ uint32_t MappedFile::Open(const std::string& path) {
 
 uint32_t MappedFile::Map() {
     struct stat status {};
-    if (fstat(fd_, &status) != 0)
+    if (fstat(source_->fd, &status) != 0)
         return Win32ErrorFromErrno(errno);
     if (!S_ISREG(status.st_mode))
         return kErrorAccessDenied;
     if (status.st_size == 0)
         return kErrorSuccess;
     size_t size = static_cast<size_t>(status.st_size);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, source_->fd, 0);
     if (data == MAP_FAILED)
         return Win32ErrorFromErrno(errno);
     data_ = static_cast<const uint8_t*>(data);
@@ -69,8 +78,10 @@ uint32_t MappedFile::Map() {
 }
 
 bool MappedFile::ReadAt(uint64_t offset, std::span<uint8_t> into) const {
+    if (!source_)
+        return into.empty();
     while (!into.empty()) {
-        ssize_t got = pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+        ssize_t got = pread(source_->fd, into.data(), into.size(), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/posix/spawn_detached.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/posix/registry_store.h"
 
 #include <fcntl.h>
 #include <pwd.h>
