@@ -42,27 +42,67 @@ void AppendUtf16(char32_t c, std::u16string& out) {
     out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
 }
 
-// Decodes one well-formed UTF-8 sequence at text[i]; on success advances i past it.
-bool DecodeUtf8(std::string_view text, size_t& i, char32_t& c) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    uint8_t lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || length > text.size() - i)
+}  // namespace
+
+bool DecodeUtf8Sequence(std::string_view text, size_t& i, char32_t& c) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    size_t length;
+    char32_t smallest;
+    char32_t value;
+    if (lead < 0x80) {
+        length = 1, smallest = 0, value = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, smallest = 0x80, value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, smallest = 0x800, value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, smallest = 0x10000, value = lead & 0x07;
+    } else {
         return false;
-    c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return false;
-        c = c << 6 | (byte(i + k) & 0x3F);
     }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c))
+    if (length > text.size() - i)
         return false;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return false;
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || IsHighSurrogate(value) || IsLowSurrogate(value))
+        return false;
+    c = value;
     i += length;
     return true;
 }
 
-}  // namespace
+std::string ToWellFormedUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t start = i;
+        char32_t c;
+        if (DecodeUtf8Sequence(text, i, c)) {
+            out.append(text.substr(start, i - start));
+        } else {
+            AppendUtf8(kReplacement, out);
+            ++i;
+        }
+    }
+    return out;
+}
+
+size_t Utf16Length(std::string_view text) {
+    size_t units = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t c = kReplacement;
+        if (!DecodeUtf8Sequence(text, i, c))
+            ++i;
+        units += c >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
 
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
@@ -86,7 +126,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t c = 0;
-        if (!DecodeUtf8(text, i, c)) {
+        if (!DecodeUtf8Sequence(text, i, c)) {
             c = kReplacement;
             ++i;
         }

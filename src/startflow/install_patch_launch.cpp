@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/unicode.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
@@ -30,20 +31,11 @@ platform::RegistryRoot RootNamed(const std::string& name) {
     return RegistryRoot::kCurrentUser;
 }
 
-size_t Utf16Length(const std::string& text) {
-    size_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80)
-            units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 // The install folder as the registry holds it: up to the first NUL, when it fits the buffer.
 std::optional<std::string> ReadInstallPath(const std::string& root, const std::string& keyPath) {
     std::optional<std::string> value =
         platform::RegistryQueryString(RootNamed(root), keyPath, kInstallPathValue);
-    if (!value || Utf16Length(*value) >= kInstallPathCapacity)
+    if (!value || platform::Utf16Length(*value) >= kInstallPathCapacity)
         return std::nullopt;
     return value->substr(0, value->find('\0'));
 }

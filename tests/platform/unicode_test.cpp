@@ -43,8 +43,20 @@ TEST(Utf8ToUtf16, ReplacesEachBadByte) {
     for (const Case& c : {Case{"\xff", u"\uFFFD"}, Case{"a\xc3", u"a\uFFFD"},
                           Case{"\xc0\xaf", u"\uFFFD\uFFFD"},            // overlong "/"
                           Case{"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-                          Case{"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}})  // > U+10FFFF
+                          Case{"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},   // > U+10FFFF
+                          Case{"\xfc\x84\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}})  // no 5-byte form
         EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+}
+
+TEST(Utf8Text, WellFormedAndUtf16LengthAgreeWithTheConversion) {
+    for (std::string text :
+         {std::string("QuendleGameStarter"), std::string("\xea\xb2\x8c\xec\x9e\x84"),
+          std::string("\xf0\x9f\x8e\xae/"), std::string("a\xc3"), std::string("\xed\xa0\x80x"),
+          std::string("\xfc\x84\x80\x80")}) {
+        const std::u16string utf16 = platform::Utf8ToUtf16(text);
+        EXPECT_EQ(platform::Utf16Length(text), utf16.size()) << text;
+        EXPECT_EQ(platform::ToWellFormedUtf8(text), platform::Utf16ToUtf8(utf16)) << text;
+    }
 }
 
 }  // namespace
