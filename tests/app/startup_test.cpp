@@ -3,25 +3,18 @@
 #include "app/app.h"
 #include "platform/deployment.h"
 #include "platform/instance_lock.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/starter_sandbox.h"
 
-using testsupport::ProcessOptions;
-using testsupport::RunProcess;
-using testsupport::TempDir;
+using testsupport::StarterSandbox;
 
 namespace {
 
-// Runs the starter with its lock folder and deployment inside `dir`, nothing reachable.
-testsupport::ProcessResult RunStarter(const TempDir& dir, const std::vector<std::string>& args) {
-    testsupport::WriteFile(dir / "deployment.json",
-                           R"({"cdnHost": "cdn.invalid", "telemetryHost": "telemetry.invalid"})");
-    ProcessOptions options;
-    options.environment["XDG_RUNTIME_DIR"] = dir.path();
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-    options.environment["DISPLAY"] = std::nullopt;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
-    return RunProcess(QUENDLE_STARTER_BINARY, args, options);
+// Runs the starter in its sandbox with nothing reachable.
+testsupport::ProcessResult RunStarter(const StarterSandbox& sandbox,
+                                      const std::vector<std::string>& args) {
+    sandbox.WriteDeploymentText(
+        R"({"cdnHost": "cdn.invalid", "telemetryHost": "telemetry.invalid"})");
+    return sandbox.Run(args);
 }
 
 }  // namespace
@@ -51,37 +44,37 @@ TEST(StartupTest, ModeChoosesTheConfigurationBase) {
 }
 
 TEST(StartupTest, NoArgumentExitsAtOnceWithoutLock) {
-    TempDir dir;
-    auto result = RunStarter(dir, {});
+    StarterSandbox sandbox;
+    auto result = RunStarter(sandbox, {});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_FALSE(testsupport::FileExists(dir / "__ZP_STARTER__.lock"));
+    EXPECT_FALSE(testsupport::FileExists(sandbox.RuntimeFolder() + "/__ZP_STARTER__.lock"));
 }
 
 TEST(StartupTest, SecondInstanceExitsSilently) {
-    TempDir dir;
-    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    StarterSandbox sandbox;
+    setenv("XDG_RUNTIME_DIR", sandbox.RuntimeFolder().c_str(), 1);
     platform::InstanceLock held;
     ASSERT_EQ(held.Acquire("__ZP_STARTER__"), platform::InstanceLock::Outcome::kAcquired);
     unsetenv("XDG_RUNTIME_DIR");
-    auto result = RunStarter(dir, {"quendlegamestarter://mygame|real|Game.exe|CRED"});
+    auto result = RunStarter(sandbox, {"quendlegamestarter://mygame|real|Game.exe|CRED"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out + result.err, "");
 }
 
 TEST(StartupTest, LaunchWithoutSchemeEndsTheRunAndFreesTheLock) {
-    TempDir dir;
-    auto result = RunStarter(dir, {"mygame|real|Game.exe|CRED"});
+    StarterSandbox sandbox;
+    auto result = RunStarter(sandbox, {"mygame|real|Game.exe|CRED"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out + result.err, "");
-    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sandbox.RuntimeFolder().c_str(), 1);
     platform::InstanceLock after;
     EXPECT_EQ(after.Acquire("__ZP_STARTER__"), platform::InstanceLock::Outcome::kAcquired);
     unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(StartupTest, HostileCommandLinesEndCleanly) {
-    TempDir dir;
+    StarterSandbox sandbox;
     std::string binary;
     for (int i = 1; i < 256; ++i)
         binary.push_back(static_cast<char>(i));
@@ -92,7 +85,7 @@ TEST(StartupTest, HostileCommandLinesEndCleanly) {
         {"quendlegamestarter://pcspec|real|x|C", "\"", "\\"},
     };
     for (const auto& args : cases) {
-        auto result = RunStarter(dir, args);
+        auto result = RunStarter(sandbox, args);
         EXPECT_FALSE(result.timedOut);
         EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.err;
     }

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-#include "support/process_runner.h"
+#include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
-using testsupport::RunProcess;
-using testsupport::TempDir;
 
 TEST(DeploymentTest, ReadsEveryKeyAndResolvesRelativePaths) {
     const std::string text = R"({
@@ -66,7 +64,7 @@ TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
 
 // The real program refuses a bad deployment file before doing anything else.
 TEST(DeploymentTest, ProgramExitsWithStatusTwoOnBadFile) {
-    TempDir dir;
+    testsupport::StarterSandbox sandbox;
     struct Case {
         std::string content;
         std::string expected;
@@ -75,19 +73,14 @@ TEST(DeploymentTest, ProgramExitsWithStatusTwoOnBadFile) {
         {"garbage", "not valid JSON"},
     };
     for (const auto& c : cases) {
-        testsupport::WriteFile(dir / "deployment.json", c.content);
-        testsupport::ProcessOptions options;
-        options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-        options.environment["XDG_RUNTIME_DIR"] = dir.path();
-        auto result =
-            RunProcess(QUENDLE_STARTER_BINARY, {"quendlegamestarter://g|real|x|C"}, options);
+        sandbox.WriteDeploymentText(c.content);
+        auto result = sandbox.Run({"quendlegamestarter://g|real|x|C"});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_NE(result.err.find(dir / "deployment.json"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(sandbox.DeploymentFile()), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
-        EXPECT_FALSE(testsupport::FileExists(dir / "__ZP_STARTER__.lock"));
+        EXPECT_FALSE(testsupport::FileExists(sandbox.RuntimeFolder() + "/__ZP_STARTER__.lock"));
     }
-    testsupport::ProcessOptions missing;
-    missing.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "absent.json";
-    EXPECT_EQ(RunProcess(QUENDLE_STARTER_BINARY, {}, missing).exitCode, 2);
+    sandbox.environment["QUENDLE_STARTER_DEPLOYMENT"] = sandbox / "absent.json";
+    EXPECT_EQ(sandbox.Run({}).exitCode, 2);
 }

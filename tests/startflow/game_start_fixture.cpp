@@ -86,8 +86,7 @@ std::vector<Step> Steps(std::vector<Step> gameSteps) {
 }
 
 GameStartTest::GameStartTest() {
-    for (const char* folder : {"install", "tmp", "cwd", "runtime", "registry"})
-        std::filesystem::create_directories(dir_ / folder);
+    std::filesystem::create_directories(InstallFolder());
     block_ = {{"LauncherName", "Launcher.exe"},
               {"SetupName", "Setup.exe"},
               {"Domain", std::string(kDownloadHost) + "/games"},
@@ -103,8 +102,8 @@ GameStartTest::GameStartTest() {
     base.cdnHost = "cdn.quendle.test";
     base.telemetryHost = "telemetry.quendle.test";
     deployment_ = server_.Routed(base, {kDownloadHost});
-    deployment_.registryDir = dir_ / "registry";
-    deploymentFile_ = dir_ / "deployment.json";
+    deployment_.registryDir = dir_.RegistryFolder();
+    deploymentFile_ = dir_.DeploymentFile();
     SaveDeployment();
 }
 
@@ -153,14 +152,8 @@ std::string GameStartTest::StarterCopy() {
 StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
     PublishConfiguration();
     server_.ClearRequests();
-    testsupport::ProcessOptions options;
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = deploymentFile_;
-    options.environment["XDG_RUNTIME_DIR"] = dir_ / "runtime";
-    options.environment["TMPDIR"] = TempFolder();
+    testsupport::ProcessOptions options = dir_.Options();
     options.environment["QUENDLE_FAKE_GAME_LOG"] = dir_ / "programs.log";
-    options.environment["DISPLAY"] = std::nullopt;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
-    options.workingDirectory = WorkingFolder();
     for (const auto& [name, value] : environment_)
         options.environment[name] = value;
 

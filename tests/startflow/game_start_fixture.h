@@ -15,7 +15,7 @@
 #include "platform/deployment.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/starter_sandbox.h"
 
 namespace gamestart {
 
@@ -70,8 +70,8 @@ protected:
     void InstallProgram(const std::string& relative);
     void InstallFile(const std::string& relative, const std::string& content);
     std::string InstallFolder() const { return dir_ / "install"; }
-    std::string TempFolder() const { return dir_ / "tmp"; }
-    std::string WorkingFolder() const { return dir_ / "cwd"; }
+    std::string TempFolder() const { return dir_.TempFolder(); }
+    std::string WorkingFolder() const { return dir_.WorkingFolder(); }
 
     // Runs `starter` (the built binary unless a copy is named) with one launch URL.
     StarterRun Run(const std::string& url, const std::string& starter = QUENDLE_STARTER_BINARY);
@@ -88,7 +88,7 @@ protected:
     // Writes deployment_ for the next runs.
     void SaveDeployment();
 
-    testsupport::TempDir dir_;
+    testsupport::StarterSandbox dir_;
     testsupport::FixtureServer server_;
     platform::Deployment deployment_;
     std::string deploymentFile_;

@@ -4,36 +4,28 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fixture_server.h"
-#include "support/process_runner.h"
+#include "support/starter_sandbox.h"
 
 using testsupport::FixtureServer;
-using testsupport::TempDir;
+using testsupport::StarterSandbox;
 
 namespace {
 
 const std::string kCollectorPath = "/api/v1/prod/json";
 
-testsupport::ProcessResult RunStarter(const FixtureServer& server, const TempDir& dir,
+testsupport::ProcessResult RunStarter(const FixtureServer& server, const StarterSandbox& sandbox,
                                       const std::string& launchUrl) {
-    FixtureServer::WriteDeployment(dir / "deployment.json", server.Routed());
-    testsupport::ProcessOptions options;
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-    options.environment["XDG_RUNTIME_DIR"] = dir.path();
-    options.environment["XDG_DATA_HOME"] = dir / "data";
-    options.environment["TMPDIR"] = dir.path();
-    options.environment["DISPLAY"] = std::nullopt;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
-    options.workingDirectory = dir.path();
-    return testsupport::RunProcess(QUENDLE_STARTER_BINARY, {launchUrl}, options);
+    sandbox.WriteDeployment(server.Routed());
+    return sandbox.Run({launchUrl});
 }
 
 }  // namespace
 
 TEST(RunReportsTest, GameStartReportsStartThenSelfUpdateWithOneKey) {
     FixtureServer server;
-    TempDir dir;
+    StarterSandbox sandbox;
     auto result =
-        RunStarter(server, dir, "quendlegamestarter://MyGame|stage|Game.exe|CRED|m77|web|ch");
+        RunStarter(server, sandbox, "quendlegamestarter://MyGame|stage|Game.exe|CRED|m77|web|ch");
     EXPECT_FALSE(result.timedOut);
     auto posts = server.RequestsTo(kCollectorPath);
     ASSERT_GE(posts.size(), 2u);
@@ -55,11 +47,11 @@ TEST(RunReportsTest, GameStartReportsStartThenSelfUpdateWithOneKey) {
 
 TEST(RunReportsTest, RunsWithoutGameStartReportNothing) {
     FixtureServer server;
-    TempDir dir;
+    StarterSandbox sandbox;
     for (const char* url :
          {"mygame|real|Game.exe|CRED", "quendlegamestarter://mygame|real|Game.exe",
           "quendlegamestarter://pcspec2|real|x|CRED"}) {
-        auto result = RunStarter(server, dir, url);
+        auto result = RunStarter(server, sandbox, url);
         EXPECT_FALSE(result.timedOut) << url;
     }
     auto posts = server.RequestsTo(kCollectorPath);
