@@ -52,7 +52,11 @@ struct HostPath {
 HostPath SplitHostPath(const std::string& hostPath, const std::string& suffix);
 
 // One trace line on standard output.
+#if defined(__GNUC__)
 void HttpTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
+void HttpTrace(const char* format, ...);
+#endif
 
 // The trace of a transfer that broke off in the body: a wait for data that timed out, or a read
 // that failed (the download's line has no line end).
