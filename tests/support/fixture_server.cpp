@@ -150,14 +150,11 @@ FixtureServer::FixtureServer(Options options) : root_(dir_ / "root") {
     setenv("no_proxy", "*", 1);
     setenv("NO_PROXY", "*", 1);
     std::filesystem::create_directories(root_);
-    std::filesystem::create_directories(dir_ / "ca");
     const std::vector<std::string> hosts = CertificateHosts(options.hosts);
-    TestCertificates served = MakeTestCertificates(dir_ / "ca", hosts);
+    TestCertificates served = SharedTestCertificates("trusted", hosts, dir_ / "ca");
     caFile_ = served.caFile;
-    if (options.untrustedCertificate) {
-        std::filesystem::create_directories(dir_ / "untrusted");
-        served = MakeTestCertificates(dir_ / "untrusted", hosts);
-    }
+    if (options.untrustedCertificate)
+        served = SharedTestCertificates("untrusted", hosts, dir_ / "untrusted");
     std::vector<std::string> arguments = {QUENDLE_FIXTURE_SERVER_SCRIPT,
                                           "--root",
                                           root_,

@@ -1,5 +1,11 @@
 #include "support/test_certificates.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "support/process_runner.h"
@@ -44,14 +50,9 @@ std::string WriteConfig(const std::string& folder, const std::vector<std::string
     return path;
 }
 
-// Distinct per folder, so two test CAs never share a subject name.
+// Distinct per folder, so two test CAs never share a subject name; short enough for a CN.
 std::string CaName(const std::string& folder) {
-    std::string name = folder;
-    for (char& c : name) {
-        if (c == '/')
-            c = '-';
-    }
-    return name;
+    return std::to_string(std::hash<std::string>{}(folder));
 }
 
 }  // namespace
@@ -79,6 +80,35 @@ TestCertificates MakeTestCertificates(const std::string& folder,
     RunOpenssl({"x509", "-req", "-in", csr, "-CA", out.caFile, "-CAkey", caKey, "-set_serial", "2",
                 "-days", "2", "-extfile", config, "-extensions", "server", "-out", out.certFile});
     return out;
+}
+
+TestCertificates SharedTestCertificates(const std::string& kind,
+                                        const std::vector<std::string>& hosts,
+                                        const std::string& fallbackFolder) {
+    namespace fs = std::filesystem;
+    const char* cache = std::getenv("QUENDLE_TEST_CERTIFICATES");
+    if (cache == nullptr || cache[0] == '\0') {
+        fs::create_directories(fallbackFolder);
+        return MakeTestCertificates(fallbackFolder, hosts);
+    }
+    std::string key = kind;
+    for (const std::string& host : hosts)
+        key += "\n" + host;
+    const fs::path folder =
+        fs::path(cache) / (kind + "-" + std::to_string(std::hash<std::string>{}(key)));
+    const TestCertificates made{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
+    if (fs::exists(folder))
+        return made;
+    // Made beside the final name and renamed, so a parallel test sees all of it or none.
+    const fs::path building = folder.string() + ".building-" + std::to_string(getpid()) + "-" +
+                              std::to_string(std::random_device{}());
+    fs::create_directories(building);
+    MakeTestCertificates(building, hosts);
+    std::error_code error;
+    fs::rename(building, folder, error);
+    if (error)
+        fs::remove_all(building);  // another test got there first
+    return made;
 }
 
 }  // namespace testsupport

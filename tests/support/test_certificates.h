@@ -19,4 +19,11 @@ void RunOpenssl(const std::vector<std::string>& arguments);
 TestCertificates MakeTestCertificates(const std::string& folder,
                                       const std::vector<std::string>& hosts);
 
+// The certificates of MakeTestCertificates for `hosts`, made once per test run: in the folder
+// named by $QUENDLE_TEST_CERTIFICATES (emptied by the test run's setup), one CA per `kind` and
+// set of hosts. Without that variable they are made afresh in `fallbackFolder`.
+TestCertificates SharedTestCertificates(const std::string& kind,
+                                        const std::vector<std::string>& hosts,
+                                        const std::string& fallbackFolder);
+
 }  // namespace testsupport
