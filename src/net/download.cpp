@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "net/download_progress.h"
 #include "net/http.h"
 #include "net/http_request.h"
 #include "platform/process.h"
@@ -105,6 +106,7 @@ HttpResult Transfer(Download& d, int attempt, LocalFile& file) {
             if (fileError != 0 || file.size() >= d.expectedSize)
                 return false;
             fileError = file.Append(piece);
+            net::NotifyDownloadProgress(file.size(), d.expectedSize);
             return fileError == 0 && file.size() < d.expectedSize;
         });
     if (fileError != 0)

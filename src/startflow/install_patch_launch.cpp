@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
+#include "startflow/download_progress.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
@@ -118,12 +119,15 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
     }
     // Fetched under the server's name, stored under the launch URL's name.
     const std::string programSuffix = launcherUrl + launcherName;
+    DescribeDownload(ProgramDownloadText());
     if (HttpResult r = DownloadFile(0, domain, programSuffix, GameProgramPath(), 0)) {
         errorText = GameFileFailure(exeName, r, domain, programSuffix) + " ";
         return kResultGameFileDownload;
     }
-    for (const std::string& name : checkFiles) {
+    for (size_t i = 0; i < checkFiles.size(); ++i) {
+        const std::string& name = checkFiles[i];
         const std::string suffix = launcherUrl + name;
+        DescribeDownload(GameFileDownloadText(i + 1, checkFiles.size()));
         if (HttpResult r =
                 DownloadFile(0, domain, suffix, platform::JoinPath(installPath, name), 0)) {
             errorText = GameFileFailure(name, r, domain, suffix);

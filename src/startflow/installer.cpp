@@ -3,6 +3,7 @@
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
 #include "platform/win32_error.h"
+#include "startflow/download_progress.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
@@ -14,6 +15,7 @@ int StarterConfig::DownloadAndRunInstaller() {
     }
     const std::string localPath = platform::TempFolder() + platform::NativeRelativeName(setupName);
     const std::string pathSuffix = setupUrl + setupName;
+    DescribeDownload(InstallerDownloadText());
     if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0)) {
         ReportStep("INSTALL", kResultInstallerDownload,
                    "Failed to installation file download. (ErrorCode = " + ResultText(r) +
@@ -29,6 +31,7 @@ int StarterConfig::DownloadAndRunInstaller() {
 }
 
 int LaunchAndReport(const std::string& programPath, const std::string& arguments) {
+    CloseDownloadProgress();
     if (ExecuteProgram(programPath, arguments) != 1) {
         ReportStep(
             "LAUNCH", kResultProgramStart,

@@ -1,12 +1,14 @@
 // The game start: configuration, required values, then the state machine.
 #include <exception>
 
+#include "startflow/download_progress.h"
 #include "startflow/start_game.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
 
 int StartGame(const LaunchContext& context) {
     try {
+        DownloadProgressScope progress;
         StarterConfig config;
         if (config.Init(context.cdnBase, context.mode, context.command, context.exeName,
                         context.encStr, context.mid, context.channel, context.agent) != 1)

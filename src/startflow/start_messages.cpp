@@ -1,11 +1,10 @@
 #include "startflow/start_messages.h"
 
 #include "platform/message_box.h"
+#include "startflow/download_progress.h"
 #include "telemetry/quillet.h"
 
 namespace {
-
-constexpr const char* kCaption = "Quendle Game Starter";
 
 // The configuration failures ask; the download failures warn.
 constexpr uint32_t kConfigStyle = platform::kMbIconQuestion | platform::kMbTopmost;
@@ -50,8 +49,9 @@ void ReportStep(const std::string& step, uint32_t result, const std::string& des
 }
 
 void ShowStartMessage(StartMessage message) {
+    CloseDownloadProgress();
     const MessageText shown = TextOf(message);
-    platform::ShowMessageBox(shown.text, kCaption, shown.style);
+    platform::ShowMessageBox(shown.text, kMessageCaption, shown.style);
 }
 
 std::string RefusedNameText(const std::string& name) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+// The title of the starter's windows.
+inline constexpr const char* kMessageCaption = "Quendle Game Starter";
+
 // Telemetry result codes of the game start.
 inline constexpr uint32_t kResultSuccess = 0;
 inline constexpr uint32_t kResultConfigUnavailable = 0xA0030001;
