@@ -150,9 +150,7 @@ std::string GameStartTest::StarterCopy() {
     return copy;
 }
 
-StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
-    PublishConfiguration();
-    server_.ClearRequests();
+testsupport::ProcessOptions GameStartTest::StarterOptions() const {
     testsupport::ProcessOptions options;
     options.environment["QUENDLE_STARTER_DEPLOYMENT"] = deploymentFile_;
     options.environment["XDG_RUNTIME_DIR"] = dir_ / "runtime";
@@ -163,9 +161,14 @@ StarterRun GameStartTest::Run(const std::string& url, const std::string& starter
     options.workingDirectory = WorkingFolder();
     for (const auto& [name, value] : environment_)
         options.environment[name] = value;
+    return options;
+}
 
+StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
+    PublishConfiguration();
+    server_.ClearRequests();
     StarterRun run;
-    run.process = testsupport::RunProcess(starter, {url}, options);
+    run.process = testsupport::RunProcess(starter, {url}, StarterOptions());
     run.steps = StepsOf(server_.RequestsTo(kTelemetryPath), run.sequenceKey);
     run.messages = MessagesOf(run.process.err);
     run.fetched = FetchedPaths(server_.Requests());
