@@ -75,6 +75,9 @@ HttpResult Transfer(Download& d, int attempt, platform::File& file, FileFailure&
         return failure.error;
     if (exchange.brokenInBody) {
         net::TraceBrokenBody(exchange, false);
+        // Ended by the rate limit: the time-out, not a short body.
+        if (exchange.tooSlow)
+            return exchange.result;
     } else if (exchange.result != 0) {
         return exchange.result;
     }
@@ -93,7 +96,9 @@ uint32_t CheckSpace(const Download& d, const platform::File& file) {
         return 0;
     const std::optional<uint64_t> available =
         platform::AvailableSpace(platform::ParentFolder(d.partPath));
-    return available && *available < d.expectedSize - file.size() ? platform::kErrorDiskFull : 0;
+    if (available && *available < d.expectedSize - file.size())
+        return platform::kErrorDiskFull;
+    return 0;
 }
 
 HttpResult Attempt(Download& d, int attempt) {

@@ -98,13 +98,16 @@ ExchangeLimits& Limits() {
 using Clock = std::chrono::steady_clock;
 
 struct Transfer {
+    Transfer(CURL* handle, const BodySink* bodySink) : easy(handle), sink(bodySink) {}
+
     CURL* easy;
     const BodySink* sink;
-    std::chrono::milliseconds stallLimit;
+    std::chrono::milliseconds stallLimit = kStallLimit;
     bool fileTransfer = false;
     ExchangeLimits limits = Limits();
     bool stoppedHere = false;
     bool stalled = false;
+    bool tooSlow = false;
     curl_off_t lastCount = -1;
     Clock::time_point started = Clock::now();
     Clock::time_point lastProgress = started;
@@ -160,6 +163,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
                              : now - transfer->started >= transfer->limits.whole;
     if (overdue) {
         transfer->stalled = true;
+        transfer->tooSlow = transfer->fileTransfer;
         return 1;  // ends the transfer
     }
     if (connected == 0 || received + sent != transfer->lastCount) {
@@ -230,6 +234,7 @@ Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     Exchange exchange;
     exchange.contentLength = length;
+    exchange.tooSlow = transfer.tooSlow;
     if (transfer.stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stoppedHere)) {
@@ -272,7 +277,7 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
         (settings.https ? "https://" : "http://") + settings.host + EscapePath(settings.path);
     HeaderList headers = RequestHeaders(settings);
     HeaderList connectTo = ConnectToList();
-    Transfer transfer{e, &sink, kStallLimit};
+    Transfer transfer(e, &sink);
     transfer.fileTransfer = settings.fileTransfer;
 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());

@@ -44,6 +44,7 @@ struct Exchange {
     // The transfer failed after a 200/206 status had arrived; `result` holds the error.
     bool brokenInBody = false;
     int64_t contentLength = -1;  // of the final answer; -1 when it had none
+    bool tooSlow = false;        // a file transfer ended below the rate limit
 };
 
 // Takes each piece of a 200/206 answer's body with the status; false ends the transfer there.

@@ -42,17 +42,17 @@ Behaviour Rule(std::function<void(Behaviour&)> fill) {
 }
 
 struct Scenario {
-    std::string name;
-    std::optional<Behaviour> behaviour;
+    std::string name{};
+    std::optional<Behaviour> behaviour{};
     int resume = 0;
     uint64_t expectedSize = 0;
-    std::optional<std::string> localBefore;  // under the file's own name
-    std::optional<std::string> partBefore;   // under the sibling it grows in
+    std::optional<std::string> localBefore{};  // under the file's own name
+    std::optional<std::string> partBefore{};   // under the sibling it grows in
     HttpResult result = 0;
-    std::vector<Sent> sent;
+    std::vector<Sent> sent{};
     // Under the file's own name afterwards; nullopt: nothing is there.
-    std::optional<std::string> localAfter;
-    std::string trace;
+    std::optional<std::string> localAfter{};
+    std::string trace{};
     bool partLeft = false;   // the sibling is still there afterwards
     bool plainHttp = false;  // the deployment allows plain HTTP after the first attempt
 };

@@ -65,8 +65,9 @@ TEST_F(TimeLimitTest, ATrickleEndsWithTheTimeOutCode) {
         server.ClearBehaviours();
         server.SetBehaviour(c.path, c.behaviour);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(c.call(), net::kErrorWinHttpTimeout) << c.name;
+        const HttpResult result = c.call();
         testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, net::kErrorWinHttpTimeout) << c.name;
     }
     EXPECT_FALSE(testsupport::FileExists(Local("f.bin")));
 }
