@@ -195,13 +195,15 @@ void Run(uint64_t sizeMiB, int rounds) {
 
     std::printf("file %llu MiB, %d rounds per client and scheme\n",
                 static_cast<unsigned long long>(sizeMiB), rounds);
-    // The HTTP run lets the first (HTTPS) attempt fail at once, as a host without HTTPS would.
+    // The HTTP run lets the first (HTTPS) attempt fail at once, as a host without HTTPS would,
+    // under a deployment that allows plain HTTP.
     const Scheme schemes[] = {{"https", httpsPort, httpPort}, {"http", closedPort, httpPort}};
     for (const Scheme& scheme : schemes) {
         platform::Deployment deployment;
         deployment.caFile = tls.caFile;
         deployment.connectTo = {kHost + ":443:127.0.0.1:" + std::to_string(scheme.connectHttps),
                                 kHost + ":80:127.0.0.1:" + std::to_string(scheme.connectHttp)};
+        deployment.plainHttpDownloads = scheme.name == "http";
         platform::InstallDeployment(deployment);
         double ours = 0, theirs = 0;
         std::vector<double> ratios;

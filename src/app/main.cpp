@@ -5,12 +5,15 @@
 
 #include "app/app.h"
 #include "platform/deployment.h"
+#include "platform/process.h"
 
 namespace {
 CQuendleGameStarterApp theApp;
 }
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit then fails like a full disk instead of ending the run.
+    platform::IgnoreFileSizeSignal();
     if (auto error = platform::LoadDeployment()) {
         std::fprintf(stderr, "%s\n", error->Message().c_str());
         return 2;

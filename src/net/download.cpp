@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -10,78 +5,42 @@
 #include "net/download_progress.h"
 #include "net/http.h"
 #include "net/http_request.h"
+#include "platform/deployment.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/win32_error.h"
 
 namespace {
 
-constexpr int kAttempts = 4;  // the first over HTTPS, the others over HTTP
+constexpr int kAttempts = 4;
 constexpr uint32_t kDeleteRetryDelayMs = 100;
-
-// The local file of one attempt, written from the position where it ends.
-class LocalFile {
-public:
-    LocalFile() = default;
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-    ~LocalFile() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    // Opens or creates the file; `fresh` drops what it held. 0, or the system error.
-    uint32_t Open(const std::string& path, bool fresh) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0644);
-        struct stat status;
-        if (fd_ < 0 || fstat(fd_, &status) != 0 || lseek(fd_, 0, SEEK_END) < 0)
-            return platform::Win32ErrorFromErrno(errno);
-        size_ = static_cast<uint64_t>(status.st_size);
-        return 0;
-    }
-    uint64_t size() const { return size_; }
-
-    uint32_t Append(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = write(fd_, data.data(), data.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return platform::Win32ErrorFromErrno(n < 0 ? errno : ENOSPC);
-            data.remove_prefix(static_cast<size_t>(n));
-            size_ += static_cast<uint64_t>(n);
-        }
-        return 0;
-    }
-
-    uint32_t Restart() {
-        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) < 0)
-            return platform::Win32ErrorFromErrno(errno);
-        size_ = 0;
-        return 0;
-    }
-
-private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
+// The file grows under this sibling name and takes its own name only once complete, so a run
+// that ends half-way never leaves a partial file that counts as present.
+constexpr const char* kPartSuffix = ".part";
 
 struct Download {
     int resumeExisting;
     const std::string& hostPath;
     const std::string& pathSuffix;
     const std::string& localPath;
+    std::string partPath;
     uint64_t expectedSize;
 };
 
+// The first attempt goes over HTTPS. Later ones do too, unless the deployment allows plain
+// HTTP: whoever could answer those could choose the programs that get started.
+bool UsesHttps(int attempt) {
+    return attempt == 0 || !platform::CurrentDeployment().plainHttpDownloads;
+}
+
 // Deletes an old copy; a program that keeps it from being deleted is ended first.
 void DeleteOldFile(const std::string& path) {
-    if (unlink(path.c_str()) == 0 ||
-        platform::Win32ErrorFromErrno(errno) != platform::kErrorAccessDenied) {
+    if (platform::RemoveFile(path) || platform::GetLastError() != platform::kErrorAccessDenied)
         return;
-    }
     TerminateProcessByImageName(path);
     platform::Sleep(kDeleteRetryDelayMs);
-    unlink(path.c_str());
+    platform::RemoveFile(path);
 }
 
 std::string RangeHeader(uint64_t written, uint64_t expectedSize) {
@@ -91,39 +50,64 @@ std::string RangeHeader(uint64_t written, uint64_t expectedSize) {
     return header;
 }
 
-// Transfers what the local file lacks over one exchange.
-HttpResult Transfer(Download& d, int attempt, LocalFile& file) {
-    net::RequestSettings settings = net::NoCacheGet(attempt == 0, d.hostPath, d.pathSuffix);
-    settings.headers.insert(settings.headers.begin(), RangeHeader(file.size(), d.expectedSize));
+// A failure of the local file, as opposed to one of the exchange.
+struct FileFailure {
+    uint32_t error;
+};
 
-    uint32_t fileError = 0;
+// Transfers what the local file lacks over one exchange, never writing past the size learned.
+HttpResult Transfer(Download& d, int attempt, platform::File& file, FileFailure& failure) {
+    net::RequestSettings settings = net::NoCacheGet(UsesHttps(attempt), d.hostPath, d.pathSuffix);
+    settings.headers.insert(settings.headers.begin(), RangeHeader(file.size(), d.expectedSize));
+    settings.fileTransfer = true;
+
     bool firstPiece = true;
     net::Exchange exchange =
         net::PerformRequest(settings, [&](long status, std::string_view piece) {
             // A 200 to a request past byte 0 carries the whole file, never the rest.
             if (std::exchange(firstPiece, false) && status == 200 && file.size() > 0)
-                fileError = file.Restart();
-            if (fileError != 0 || file.size() >= d.expectedSize)
+                failure.error = file.Restart();
+            if (failure.error != 0 || file.size() >= d.expectedSize)
                 return false;
-            fileError = file.Append(piece);
+            failure.error = file.Append(piece.substr(0, d.expectedSize - file.size()));
             net::NotifyDownloadProgress(file.size(), d.expectedSize);
-            return fileError == 0 && file.size() < d.expectedSize;
+            return failure.error == 0 && file.size() < d.expectedSize;
         });
-    if (fileError != 0)
-        return fileError;
+    if (failure.error != 0)
+        return failure.error;
     if (exchange.brokenInBody) {
         net::TraceBrokenBody(exchange, false);
+        // Ended by the rate limit: the time-out, not a short body.
+        if (exchange.tooSlow)
+            return exchange.result;
     } else if (exchange.result != 0) {
         return exchange.result;
     }
-    return file.size() == d.expectedSize ? 0 : 1;
+    if (file.size() != d.expectedSize)
+        return 1;
+    // Complete: on the disk first, then under its own name.
+    if ((failure.error = file.Flush()) != 0)
+        return failure.error;
+    file.Close();
+    return failure.error = platform::RenameOver(d.partPath, d.localPath);
+}
+
+// Refuses a size the filesystem cannot hold before a byte of it is written.
+uint32_t CheckSpace(const Download& d, const platform::File& file) {
+    if (file.size() >= d.expectedSize)
+        return 0;
+    const std::optional<uint64_t> available =
+        platform::AvailableSpace(platform::ParentFolder(d.partPath));
+    if (available && *available < d.expectedSize - file.size())
+        return platform::kErrorDiskFull;
+    return 0;
 }
 
 HttpResult Attempt(Download& d, int attempt) {
     if (d.expectedSize == 0) {
         uint64_t size = 0;
         HttpResult result =
-            QueryRemoteFileSize(size, attempt == 0 ? 1 : 0, d.hostPath, d.pathSuffix);
+            QueryRemoteFileSize(size, UsesHttps(attempt) ? 1 : 0, d.hostPath, d.pathSuffix);
         if (result != 0)
             return result;
         d.expectedSize = size;
@@ -131,12 +115,20 @@ HttpResult Attempt(Download& d, int attempt) {
     EnsureDirectoryPath(d.localPath);
     if (d.resumeExisting == 0)
         DeleteOldFile(d.localPath);
-    LocalFile file;
-    // Starting afresh also empties a file that survived its deletion.
-    if (uint32_t error = file.Open(d.localPath, d.resumeExisting == 0)) {
+    platform::File file;
+    if (uint32_t error = file.OpenForAppend(d.partPath, d.resumeExisting == 0))
         return error;
+    FileFailure failure{file.size() > d.expectedSize ? file.Restart() : 0};
+    if (failure.error == 0)
+        failure.error = CheckSpace(d, file);
+    const HttpResult result =
+        failure.error != 0 ? failure.error : Transfer(d, attempt, file, failure);
+    if (failure.error != 0) {
+        // What was written cannot be trusted; the next attempt starts over.
+        file.Close();
+        platform::RemoveFile(d.partPath);
     }
-    return Transfer(d, attempt, file);
+    return result;
 }
 
 }  // namespace
@@ -145,13 +137,17 @@ HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
                         const std::string& pathSuffix, const std::string& localPath,
                         uint64_t expectedSize) {
     return net::Guarded([&]() -> HttpResult {
-        Download d{resumeExisting, hostPath, pathSuffix, localPath, expectedSize};
+        Download d{resumeExisting,          hostPath,    pathSuffix, localPath,
+                   localPath + kPartSuffix, expectedSize};
         HttpResult result = 1;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             result = Attempt(d, attempt);
             if (result == 0)
                 return 0;
         }
+        // Nothing will continue a file that is started afresh each time.
+        if (resumeExisting == 0)
+            platform::RemoveFile(d.partPath);
         return result;
     });
 }

@@ -13,7 +13,10 @@ using HttpResult = uint32_t;
 HttpResult QueryRemoteFileSize(uint64_t& size, int useHttps, const std::string& hostPath,
                                const std::string& pathSuffix);
 
-// Downloads hostPath + pathSuffix to localPath in up to four attempts (HTTPS first, then HTTP).
+// Downloads hostPath + pathSuffix to localPath in up to four attempts, all over HTTPS unless the
+// deployment allows plain HTTP after the first. The file is written beside localPath, under
+// localPath + ".part", and renamed to localPath once complete; resumeExisting 1 continues that
+// sibling, 0 starts it afresh. A size the target filesystem cannot hold gives ERROR_DISK_FULL.
 HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
                         const std::string& pathSuffix, const std::string& localPath,
                         uint64_t expectedSize);

@@ -90,15 +90,51 @@ HeaderList ConnectToList() {
     return HeaderList(list, curl_slist_free_all);
 }
 
+ExchangeLimits& Limits() {
+    static ExchangeLimits limits;
+    return limits;
+}
+
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
+    Transfer(CURL* handle, const BodySink* bodySink) : easy(handle), sink(bodySink) {}
+
     CURL* easy;
     const BodySink* sink;
-    std::chrono::milliseconds stallLimit;
+    std::chrono::milliseconds stallLimit = kStallLimit;
+    bool fileTransfer = false;
+    ExchangeLimits limits = Limits();
     bool stoppedHere = false;
     bool stalled = false;
+    bool tooSlow = false;
     curl_off_t lastCount = -1;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastProgress = started;
+    // The rate window of a file transfer: opened once connected, at this received count.
+    std::optional<Clock::time_point> windowStart;
+    curl_off_t windowCount = 0;
 };
+
+// A file transfer slower than the limit over a whole window; a window that kept up starts anew.
+bool TooSlow(Transfer& transfer, Clock::time_point now, curl_off_t received) {
+    if (!transfer.windowStart) {
+        transfer.windowStart = now;
+        transfer.windowCount = received;
+        return false;
+    }
+    const auto elapsed = now - *transfer.windowStart;
+    if (elapsed < transfer.limits.slowWindow)
+        return false;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (static_cast<double>(received - transfer.windowCount) <
+        seconds * transfer.limits.slowBytesPerSecond) {
+        return true;
+    }
+    transfer.windowStart = now;
+    transfer.windowCount = received;
+    return false;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -115,12 +151,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Ends a transfer that moved no byte for the stall limit once connected, as a send or receive
-// time-out; resolving and connecting have the connect time-out.
+// time-out; resolving and connecting have the connect time-out. A trickle that keeps moving is
+// ended by the whole-exchange limit, or for a file transfer by its rate.
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* transfer = static_cast<Transfer*>(user);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     curl_off_t connected = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    const bool overdue = transfer->fileTransfer
+                             ? connected != 0 && TooSlow(*transfer, now, received)
+                             : now - transfer->started >= transfer->limits.whole;
+    if (overdue) {
+        transfer->stalled = true;
+        transfer->tooSlow = transfer->fileTransfer;
+        return 1;  // ends the transfer
+    }
     if (connected == 0 || received + sent != transfer->lastCount) {
         transfer->lastCount = connected == 0 ? -1 : received + sent;
         transfer->lastProgress = now;
@@ -189,6 +234,7 @@ Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     Exchange exchange;
     exchange.contentLength = length;
+    exchange.tooSlow = transfer.tooSlow;
     if (transfer.stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stoppedHere)) {
@@ -209,6 +255,14 @@ Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
 
 }  // namespace
 
+const ExchangeLimits& CurrentExchangeLimits() {
+    return Limits();
+}
+
+void SetExchangeLimits(const ExchangeLimits& limits) {
+    Limits() = limits;
+}
+
 Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
     InitCurlOnce();
     Easy easy(curl_easy_init(), curl_easy_cleanup);
@@ -223,7 +277,8 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
         (settings.https ? "https://" : "http://") + settings.host + EscapePath(settings.path);
     HeaderList headers = RequestHeaders(settings);
     HeaderList connectTo = ConnectToList();
-    Transfer transfer{e, &sink, kStallLimit};
+    Transfer transfer(e, &sink);
+    transfer.fileTransfer = settings.fileTransfer;
 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);

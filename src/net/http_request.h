@@ -1,6 +1,7 @@
 #pragma once
 // The request skeleton every operation shares: one libcurl easy handle per exchange, TLS 1.2
 // only, the deployment's routing and trust anchors, and the result convention.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -14,6 +15,18 @@
 
 namespace net {
 
+// What ends an exchange that drags on. Past either limit it fails with the time-out code.
+struct ExchangeLimits {
+    // A text fetch, size query or post, from the start to the last byte.
+    std::chrono::milliseconds whole{60000};
+    // A file transfer that receives fewer than `slowBytesPerSecond` on average over `slowWindow`.
+    uint32_t slowBytesPerSecond = 1024;
+    std::chrono::milliseconds slowWindow{60000};
+};
+const ExchangeLimits& CurrentExchangeLimits();
+// Replaces the limits for the exchanges that follow (tests shorten them).
+void SetExchangeLimits(const ExchangeLimits& limits);
+
 struct RequestSettings {
     std::string agent;
     bool https = false;
@@ -22,6 +35,8 @@ struct RequestSettings {
     std::vector<std::string> headers;     // header lines, sent exactly as given
     std::optional<std::string> postBody;  // a POST with this body; a GET without
     bool shortTimeouts = false;           // 1 s for resolving, connecting, sending, receiving
+    // A file transfer: limited by its rate, not by its whole duration.
+    bool fileTransfer = false;
 };
 
 struct Exchange {
@@ -29,6 +44,7 @@ struct Exchange {
     // The transfer failed after a 200/206 status had arrived; `result` holds the error.
     bool brokenInBody = false;
     int64_t contentLength = -1;  // of the final answer; -1 when it had none
+    bool tooSlow = false;        // a file transfer ended below the rate limit
 };
 
 // Takes each piece of a 200/206 answer's body with the status; false ends the transfer there.

@@ -24,6 +24,9 @@ struct Deployment {
     std::string caFile;            // PEM trust anchors for HTTPS; empty: the system's bundle
     std::string registryDir;       // folder of the registry store; empty: the XDG default
     std::string codeSigningRoots;  // PEM trust anchors for code signatures; empty: no chain
+    // Downloads retry over plain HTTP after a failed HTTPS attempt. Unsafe: whoever sits on the
+    // network path can then hand out the programs that get started.
+    bool plainHttpDownloads = false;
 };
 
 struct DeploymentError {

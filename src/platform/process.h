@@ -12,6 +12,13 @@ std::string ModuleFolder();
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
+// Ends the first running process whose program file name equals `fileName` (compared in upper
+// case). Nothing happens when none matches or it cannot be ended.
+void EndProcessByFileName(const std::string& fileName);
+
+// Makes a write past the file-size limit fail with its error instead of ending the process.
+void IgnoreFileSizeSignal();
+
 void Sleep(uint32_t milliseconds);
 // Milliseconds since the system started, wrapping at 2^32 like the Windows tick count.
 uint32_t GetTickCount();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include "net/http.h"
 #include "net/winhttp_error.h"
 #include "net_test_fixture.h"
+#include "platform/deployment.h"
 #include "platform/win32_error.h"
 
 namespace nettest {
@@ -40,140 +42,166 @@ Behaviour Rule(std::function<void(Behaviour&)> fill) {
 }
 
 struct Scenario {
-    std::string name;
-    std::optional<Behaviour> behaviour;
+    std::string name{};
+    std::optional<Behaviour> behaviour{};
     int resume = 0;
     uint64_t expectedSize = 0;
-    std::optional<std::string> localBefore;
+    std::optional<std::string> localBefore{};  // under the file's own name
+    std::optional<std::string> partBefore{};   // under the sibling it grows in
     HttpResult result = 0;
-    std::vector<Sent> sent;
-    std::optional<std::string> localAfter;  // nullopt: the content does not matter
-    std::string trace;
+    std::vector<Sent> sent{};
+    // Under the file's own name afterwards; nullopt: nothing is there.
+    std::optional<std::string> localAfter{};
+    std::string trace{};
+    bool partLeft = false;   // the sibling is still there afterwards
+    bool plainHttp = false;  // the deployment allows plain HTTP after the first attempt
 };
 
-class DownloadTest : public NetTest {};
+class DownloadTest : public NetTest {
+protected:
+    void AllowPlainHttp(bool allow) {
+        platform::Deployment deployment = platform::CurrentDeployment();
+        deployment.plainHttpDownloads = allow;
+        platform::InstallDeployment(deployment);
+    }
+};
 
-TEST_F(DownloadTest, AttemptsFallBackResumeAndRestart) {
+TEST_F(DownloadTest, AttemptsResumeRestartAndStayOnHttps) {
     const Sent query{"https", ""}, httpQuery{"http", ""};
     const Sent whole{"https", "bytes=0-999"}, httpWhole{"http", "bytes=0-999"};
     const std::string broken = "Http read data error. 12030";
+    auto rule = [](std::function<void(Behaviour&)> fill) { return Rule(std::move(fill)); };
+    const auto https500 = rule([](Behaviour& b) { b.status = 500, b.scheme = "https"; });
+    const auto brokenOnce = rule([](Behaviour& b) { b.truncateAfter = 400, b.times = 1; });
+    const std::string endlessStart = [] {
+        std::string bytes;
+        for (int i = 0; i < 1000; ++i)
+            bytes.push_back("0123456789abcdef"[i % 16]);
+        return bytes;
+    }();
     const Scenario scenarios[] = {
-        {"new file", {}, 0, 0, {}, 0, {query, whole}, kData, ""},
-        {"known size skips the query", {}, 0, 1000, {}, 0, {whole}, kData, ""},
-        {"200 to a range is taken like 206",
-         Rule([](Behaviour& b) { b.ignoreRange = true; }),
-         0,
-         0,
-         {},
-         0,
-         {query, whole},
-         kData,
-         ""},
-        {"old file replaced", {}, 0, 0, std::string(3000, 'o'), 0, {query, whole}, kData, ""},
-        {"no Content-Length",
-         Rule([](Behaviour& b) { b.noContentLength = true; }),
-         0,
-         0,
-         {},
-         net::kErrorWinHttpHeaderNotFound,
-         {query, httpQuery, httpQuery, httpQuery},
-         {},
-         ""},
-        {"404 everywhere",
-         Rule([](Behaviour& b) { b.status = 404; }),
-         0,
-         0,
-         {},
-         404,
-         {query, httpQuery, httpQuery, httpQuery},
-         {},
-         ""},
-        {"size query over HTTPS refused",
-         Rule([](Behaviour& b) { b.status = 500, b.scheme = "https"; }),
-         0,
-         0,
-         {},
-         0,
-         {query, httpQuery, httpWhole},
-         kData,
-         ""},
-        {"transfer over HTTPS refused",
-         Rule([](Behaviour& b) { b.status = 500, b.scheme = "https"; }),
-         0,
-         1000,
-         {},
-         0,
-         {whole, httpWhole},
-         kData,
-         ""},
-        {"body broken off, next attempt starts over",
-         Rule([](Behaviour& b) { b.truncateAfter = 400, b.times = 1; }),
-         0,
-         1000,
-         {},
-         0,
-         {whole, httpWhole},
-         kData,
-         broken},
-        {"body broken off, next attempt resumes",
-         Rule([](Behaviour& b) { b.truncateAfter = 400, b.times = 1; }),
-         1,
-         1000,
-         {},
-         0,
-         {whole, {"http", "bytes=400-999"}},
-         kData,
-         broken},
-        {"body always short",
-         Rule([](Behaviour& b) { b.truncateAfter = 400; }),
-         0,
-         1000,
-         {},
-         1,
-         {whole, httpWhole, httpWhole, httpWhole},
-         kData.substr(0, 400),
-         broken + broken + broken + broken},
-        {"resume a partial file",
-         {},
-         1,
-         1000,
-         kData.substr(0, 300),
-         0,
-         {{"https", "bytes=300-999"}},
-         kData,
-         ""},
-        {"whole file to a resumed request restarts at 0",
-         Rule([](Behaviour& b) { b.ignoreRange = true; }),
-         1,
-         1000,
-         kData.substr(0, 300),
-         0,
-         {{"https", "bytes=300-999"}},
-         kData,
-         ""},
-        {"complete file gets 416",
-         {},
-         1,
-         1000,
-         kData,
-         416,
-         {{"https", "bytes=1000-1000"},
-          {"http", "bytes=1000-1000"},
-          {"http", "bytes=1000-1000"},
-          {"http", "bytes=1000-1000"}},
-         kData,
-         ""},
+        {.name = "new file", .sent = {query, whole}, .localAfter = kData},
+        {.name = "known size skips the query",
+         .expectedSize = 1000,
+         .sent = {whole},
+         .localAfter = kData},
+        {.name = "200 to a range is taken like 206",
+         .behaviour = rule([](Behaviour& b) { b.ignoreRange = true; }),
+         .sent = {query, whole},
+         .localAfter = kData},
+        {.name = "old file replaced",
+         .localBefore = std::string(3000, 'o'),
+         .sent = {query, whole},
+         .localAfter = kData},
+        {.name = "a stale sibling is dropped when not resuming",
+         .partBefore = std::string(300, 'o'),
+         .sent = {query, whole},
+         .localAfter = kData},
+        {.name = "no Content-Length",
+         .behaviour = rule([](Behaviour& b) { b.noContentLength = true; }),
+         .result = net::kErrorWinHttpHeaderNotFound,
+         .sent = {query, query, query, query}},
+        {.name = "404 everywhere",
+         .behaviour = rule([](Behaviour& b) { b.status = 404; }),
+         .result = 404,
+         .sent = {query, query, query, query}},
+        {.name = "size query over HTTPS refused: no plain HTTP",
+         .behaviour = https500,
+         .result = 500,
+         .sent = {query, query, query, query}},
+        {.name = "size query over HTTPS refused: plain HTTP allowed",
+         .behaviour = https500,
+         .sent = {query, httpQuery, httpWhole},
+         .localAfter = kData,
+         .plainHttp = true},
+        {.name = "transfer over HTTPS refused: no plain HTTP",
+         .behaviour = https500,
+         .expectedSize = 1000,
+         .result = 500,
+         .sent = {whole, whole, whole, whole}},
+        {.name = "transfer over HTTPS refused: plain HTTP allowed",
+         .behaviour = https500,
+         .expectedSize = 1000,
+         .sent = {whole, httpWhole},
+         .localAfter = kData,
+         .plainHttp = true},
+        {.name = "body broken off, next attempt starts over",
+         .behaviour = brokenOnce,
+         .expectedSize = 1000,
+         .sent = {whole, whole},
+         .localAfter = kData,
+         .trace = broken},
+        {.name = "body broken off, next attempt resumes",
+         .behaviour = brokenOnce,
+         .resume = 1,
+         .expectedSize = 1000,
+         .sent = {whole, {"https", "bytes=400-999"}},
+         .localAfter = kData,
+         .trace = broken},
+        {.name = "body always short leaves nothing behind",
+         .behaviour = rule([](Behaviour& b) { b.truncateAfter = 400; }),
+         .expectedSize = 1000,
+         .localBefore = std::string(300, 'o'),
+         .result = 1,
+         .sent = {whole, whole, whole, whole},
+         .trace = broken + broken + broken + broken},
+        {.name = "resume a partial sibling",
+         .resume = 1,
+         .expectedSize = 1000,
+         .partBefore = kData.substr(0, 300),
+         .sent = {{"https", "bytes=300-999"}},
+         .localAfter = kData},
+        {.name = "whole file to a resumed request restarts at 0",
+         .behaviour = rule([](Behaviour& b) { b.ignoreRange = true; }),
+         .resume = 1,
+         .expectedSize = 1000,
+         .partBefore = kData.substr(0, 300),
+         .sent = {{"https", "bytes=300-999"}},
+         .localAfter = kData},
+        {.name = "a sibling longer than the file starts over",
+         .resume = 1,
+         .expectedSize = 1000,
+         .partBefore = std::string(1500, 'o'),
+         .sent = {whole},
+         .localAfter = kData},
+        {.name = "complete sibling gets 416 and is kept for the next call",
+         .resume = 1,
+         .expectedSize = 1000,
+         .partBefore = kData,
+         .result = 416,
+         .sent = {{"https", "bytes=1000-1000"},
+                  {"https", "bytes=1000-1000"},
+                  {"https", "bytes=1000-1000"},
+                  {"https", "bytes=1000-1000"}},
+         .partLeft = true},
+        {.name = "an endless body is cut at the size learned",
+         .behaviour = rule([](Behaviour& b) { b.endlessBody = true; }),
+         .expectedSize = 1000,
+         .sent = {whole},
+         .localAfter = endlessStart},
+        {.name = "a size beyond the free space is refused before writing",
+         .behaviour = rule([](Behaviour& b) {
+             b.endlessBody = true;
+             b.headers = {{"Content-Length", "1000000000000000"}};
+         }),
+         .result = platform::kErrorDiskFull,
+         .sent = {query}},
     };
     server.PutFile("live/f.bin", kData);
     for (const Scenario& s : scenarios) {
         server.ClearRequests();
         server.ClearBehaviours();
+        AllowPlainHttp(s.plainHttp);
         if (s.behaviour)
             server.SetBehaviour("/live/f.bin", *s.behaviour);
         const std::string local = Local("f.bin");
+        const std::string part = local + ".part";
         std::remove(local.c_str());
+        std::remove(part.c_str());
         if (s.localBefore)
             testsupport::WriteFile(local, *s.localBefore);
+        if (s.partBefore)
+            testsupport::WriteFile(part, *s.partBefore);
 
         testing::internal::CaptureStdout();
         HttpResult result = DownloadFile(s.resume, kCdn + "/live/", "f.bin", local, s.expectedSize);
@@ -186,8 +214,48 @@ TEST_F(DownloadTest, AttemptsFallBackResumeAndRestart) {
         }
         EXPECT_EQ(sent, s.sent) << s.name;
         if (s.localAfter) {
-            EXPECT_EQ(testsupport::ReadFile(local), *s.localAfter) << s.name;
+            EXPECT_TRUE(testsupport::ReadFile(local) == *s.localAfter) << s.name;
+        } else {
+            EXPECT_FALSE(testsupport::FileExists(local)) << s.name;
         }
+        EXPECT_EQ(testsupport::FileExists(part), s.partLeft) << s.name;
+    }
+}
+
+// Whatever sits at the sibling's name is never written through or into.
+TEST_F(DownloadTest, RefusesASiblingThatIsNotARegularFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& part)> plant;
+        HttpResult result;
+    };
+    const std::string victim = Local("victim.txt");
+    const Case cases[] = {
+        {"symbolic link",
+         [&](const std::string& part) { ASSERT_EQ(symlink(victim.c_str(), part.c_str()), 0); },
+         platform::kErrorCantResolveFilename},
+        {"dangling symbolic link",
+         [&](const std::string& part) {
+             ASSERT_EQ(symlink(Local("nowhere").c_str(), part.c_str()), 0);
+         },
+         platform::kErrorCantResolveFilename},
+        {"named pipe", [](const std::string& part) { ASSERT_EQ(mkfifo(part.c_str(), 0600), 0); },
+         platform::kErrorAccessDenied},
+        {"folder", [](const std::string& part) { ASSERT_EQ(mkdir(part.c_str(), 0700), 0); },
+         platform::kErrorAccessDenied},
+    };
+    server.PutFile("f.bin", kData);
+    for (const Case& c : cases) {
+        testsupport::TempDir folder;
+        const std::string local = folder / "f.bin";
+        testsupport::WriteFile(victim, "keep me");
+        c.plant(local + ".part");
+        server.ClearRequests();
+        EXPECT_EQ(DownloadFile(0, kCdn + "/", "f.bin", local, 1000), c.result) << c.name;
+        EXPECT_TRUE(server.Requests().empty()) << c.name;
+        EXPECT_FALSE(testsupport::FileExists(local)) << c.name;
+        EXPECT_EQ(testsupport::ReadFile(victim), "keep me") << c.name;
+        EXPECT_FALSE(testsupport::FileExists(Local("nowhere"))) << c.name;
     }
 }
 

@@ -149,16 +149,19 @@ std::string GameStartTest::StarterCopy() {
     return copy;
 }
 
-StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
-    PublishConfiguration();
-    server_.ClearRequests();
+testsupport::ProcessOptions GameStartTest::StarterOptions() const {
     testsupport::ProcessOptions options = dir_.Options();
     options.environment["QUENDLE_FAKE_GAME_LOG"] = dir_ / "programs.log";
     for (const auto& [name, value] : environment_)
         options.environment[name] = value;
+    return options;
+}
 
+StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
+    PublishConfiguration();
+    server_.ClearRequests();
     StarterRun run;
-    run.process = testsupport::RunProcess(starter, {url}, options);
+    run.process = testsupport::RunProcess(starter, {url}, StarterOptions());
     run.steps = StepsOf(server_.RequestsTo(kTelemetryPath), run.sequenceKey);
     run.messages = MessagesOf(run.process.err);
     run.fetched = FetchedPaths(server_.Requests());

@@ -75,6 +75,8 @@ protected:
 
     // Runs `starter` (the built binary unless a copy is named) with one launch URL.
     StarterRun Run(const std::string& url, const std::string& starter = QUENDLE_STARTER_BINARY);
+    // The environment, folders and time limit of each run.
+    testsupport::ProcessOptions StarterOptions() const;
     // A copy of the starter in a folder of its own (for the loading window beside it).
     std::string StarterCopy();
 

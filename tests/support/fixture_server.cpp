@@ -48,16 +48,20 @@ json HeadersJson(const HeaderList& headers) {
 }
 
 json RuleJson(const std::string& path, const Behaviour& b) {
-    json rule = {{"path", path},
-                 {"scheme", b.scheme},
-                 {"method", b.method},
-                 {"times", b.times},
-                 {"status", b.status},
-                 {"headers", HeadersJson(b.headers)},
-                 {"noContentLength", b.noContentLength},
-                 {"truncateAfter", b.truncateAfter},
-                 {"ignoreRange", b.ignoreRange},
-                 {"delayMs", b.delayMs}};
+    json rule = {
+        {"path", path},
+        {"scheme", b.scheme},
+        {"method", b.method},
+        {"times", b.times},
+        {"status", b.status},
+        {"headers", HeadersJson(b.headers)},
+        {"noContentLength", b.noContentLength},
+        {"truncateAfter", b.truncateAfter},
+        {"ignoreRange", b.ignoreRange},
+        {"delayMs", b.delayMs},
+        {"trickle", {{"bytes", b.trickleBytes}, {"everyMs", b.trickleEveryMs}}},
+        {"throttle", {{"kibPerSecond", b.throttleKiBPerSecond}, {"forMs", b.throttleForMs}}},
+        {"endlessBody", b.endlessBody}};
     if (b.body)
         rule["body"] = Hex(*b.body);
     return rule;
@@ -285,7 +289,8 @@ void FixtureServer::WriteDeployment(const std::string& path,
                 {"connectTo", deployment.connectTo},
                 {"caFile", deployment.caFile},
                 {"registryDir", deployment.registryDir},
-                {"codeSigningRoots", deployment.codeSigningRoots}};
+                {"codeSigningRoots", deployment.codeSigningRoots},
+                {"plainHttpDownloads", deployment.plainHttpDownloads}};
     WriteFile(path, doc.dump(2) + "\n");
 }
 

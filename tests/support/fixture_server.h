@@ -18,8 +18,9 @@
 //   recorded with each request. Options::untrustedCertificate serves a certificate from a CA that
 //   caFile() does not hold.
 // - Rules (SetBehaviour, SetResponse) make a path misbehave: a status, a body of its own, no
-//   Content-Length, a body broken off early, a full 200 to a range request, a delay. A rule can be
-//   limited to one scheme, one method and a number of requests.
+//   Content-Length, a body broken off early, a full 200 to a range request, a delay, an answer
+//   that trickles in or comes at a throttled rate, a body without end. A rule can be limited to
+//   one scheme, one method and a number of requests.
 // - Requests() returns every request received so far, in order of arrival.
 // - Constructing one sets no_proxy=* in this process's environment (inherited by the programs
 //   tests start), so no request goes to a proxy of the machine; a test of proxy use sets its own.
@@ -63,6 +64,16 @@ struct Behaviour {
     long long truncateAfter = -1;     // send this many body bytes, then break the connection off
     bool ignoreRange = false;         // answer a range request with 200 and the whole file
     int delayMs = 0;                  // wait this long after the request before answering
+    // Send the answer (status line and headers included) `trickleBytes` at a time, pausing
+    // `trickleEveryMs` after each piece.
+    int trickleBytes = 0;
+    int trickleEveryMs = 0;
+    // Send the answer at this rate for its first `throttleForMs`, then at full speed.
+    int throttleKiBPerSecond = 0;
+    int throttleForMs = 0;
+    // Status 200 (unless `status`) and a body of "0123456789abcdef" repeated without end: no
+    // Content-Length unless `headers` carry one. The server gives up after two minutes.
+    bool endlessBody = false;
 };
 
 struct FixtureServerOptions {

@@ -64,6 +64,49 @@ class State:
         return {}
 
 
+ENDLESS_LIMIT_S = 120
+
+
+class PacedWriter:
+    """Stands in for the handler's output while one answer goes out slowly."""
+
+    def __init__(self, raw, rule):
+        self.raw = raw
+        self.start = time.monotonic()
+        trickle = rule.get("trickle") or {}
+        self.trickle_bytes = trickle.get("bytes", 0)
+        self.trickle_s = trickle.get("everyMs", 0) / 1000.0
+        throttle = rule.get("throttle") or {}
+        self.rate = throttle.get("kibPerSecond", 0) * 1024
+        self.rate_until = self.start + throttle.get("forMs", 0) / 1000.0
+        self.throttled = 0
+
+    def write(self, data):
+        data = memoryview(data)
+        while len(data):
+            if self.trickle_bytes > 0:
+                piece = data[:self.trickle_bytes]
+                self.raw.write(piece)
+                self.raw.flush()
+                time.sleep(self.trickle_s)
+            elif self.rate > 0 and time.monotonic() < self.rate_until:
+                piece = data[:max(1, self.rate // 20)]
+                self.raw.write(piece)
+                self.raw.flush()
+                self.throttled += len(piece)
+                delay = self.start + self.throttled / self.rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+            else:
+                piece = data
+                self.raw.write(piece)
+            data = data[len(piece):]
+        return None
+
+    def flush(self):
+        self.raw.flush()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FixtureServer"
@@ -117,8 +160,18 @@ class Handler(BaseHTTPRequestHandler):
         rule = state.take_rule(scheme, self.command, self.local_path())
         if rule.get("delayMs"):
             time.sleep(rule["delayMs"] / 1000.0)
-        status, headers, content = self.build_answer(rule)
-        self.send(rule, status, headers, content)
+        paced = rule.get("trickle", {}).get("bytes") or rule.get("throttle", {}).get("kibPerSecond")
+        if paced:
+            self.wfile = PacedWriter(self.wfile, rule)
+        try:
+            if rule.get("endlessBody"):
+                self.send_endless(rule)
+            else:
+                status, headers, content = self.build_answer(rule)
+                self.send(rule, status, headers, content)
+        finally:
+            if paced:
+                self.wfile = self.wfile.raw
 
     def local_path(self):
         """The path, also of a request that came through the server as a proxy."""
@@ -184,6 +237,21 @@ class Handler(BaseHTTPRequestHandler):
         elif rule.get("noContentLength") and isinstance(self.connection, ssl.SSLSocket):
             # The body ends with the connection; close it cleanly so the end is not an error.
             self.connection.unwrap()
+
+    def send_endless(self, rule):
+        self.send_response(rule.get("status") or 200)
+        for name, value in rule.get("headers", []):
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        chunk = b"0123456789abcdef" * 4096
+        deadline = time.monotonic() + ENDLESS_LIMIT_S
+        # Ends when the client goes away (the write fails) or at the deadline.
+        while time.monotonic() < deadline:
+            self.wfile.write(chunk)
 
     def write_content(self, content, limit):
         if isinstance(content, bytes):

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 #include "platform/posix/spawn_detached.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
+#include "platform/text.h"
 #include "platform/win32_error.h"
 
 extern char** environ;
@@ -59,7 +62,56 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+std::string FileName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// File name of a process's program; "" when it cannot be read (kernel threads, no rights).
+std::string ProgramName(const std::string& pid) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+        return "";
+    std::string path(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+    return FileName(path);
+}
+
+bool IsProcessId(const char* name) {
+    if (*name == '\0')
+        return false;
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9')
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void EndProcessByFileName(const std::string& fileName) {
+    const std::string wanted = AsciiUpper(fileName);
+    auto closeFolder = [](DIR* folder) { closedir(folder); };
+    std::unique_ptr<DIR, decltype(closeFolder)> processes(opendir("/proc"), closeFolder);
+    if (!processes)
+        return;
+    while (const dirent* entry = readdir(processes.get())) {
+        if (!IsProcessId(entry->d_name))
+            continue;
+        std::string name = ProgramName(entry->d_name);
+        if (!name.empty() && AsciiUpper(name) == wanted) {
+            kill(static_cast<pid_t>(std::stol(entry->d_name)), SIGKILL);
+            return;
+        }
+    }
+}
+
+void IgnoreFileSizeSignal() {
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string ModuleFilePath() {
     char buffer[PATH_MAX];

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/deployment.h"
+#include "platform/file.h"
+#include "platform/posix/descriptor.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 
@@ -110,29 +112,6 @@ std::string StoredName(const json& object, const std::string& name) {
     return name;
 }
 
-uint32_t CreateFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return SetLastErrorFromErrno();
-        if (slash == std::string::npos)
-            return kErrorSuccess;
-    }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes `text` beside `path`, flushes it to disk and renames it over `path`.
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& text) {
     static std::atomic<unsigned> counter{0};
@@ -144,8 +123,11 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& text)
     struct stat old;
     if (stat(path.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
-    bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    uint32_t error = written ? kErrorSuccess : SetLastErrorFromErrno();
+    uint32_t error = posix::WriteFully(fd, text);
+    if (error == kErrorSuccess && fsync(fd) != 0)
+        error = Win32ErrorFromErrno(errno);
+    if (error != kErrorSuccess)
+        SetLastError(error);
     close(fd);
     if (error == kErrorSuccess && rename(temp.c_str(), path.c_str()) != 0)
         error = SetLastErrorFromErrno();

@@ -1,0 +1,12 @@
+#pragma once
+// Descriptor helpers shared by the POSIX side of the platform layer.
+#include <cstdint>
+#include <string_view>
+
+namespace platform::posix {
+
+// Writes all of `data`, retrying after signals. 0, or the Windows error number (a write that
+// makes no progress counts as a full disk).
+uint32_t WriteFully(int fd, std::string_view data);
+
+}  // namespace platform::posix

@@ -1,0 +1,163 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/descriptor.h"
+#include "platform/win32_error.h"
+
+namespace platform {
+
+namespace posix {
+
+uint32_t WriteFully(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Win32ErrorFromErrno(n < 0 ? errno : ENOSPC);
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return kErrorSuccess;
+}
+
+}  // namespace posix
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
+    Close();
+    // No O_TRUNC at open: a name that turns out not to be a regular file must stay untouched.
+    // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return Win32ErrorFromErrno(errno);
+    struct stat status;
+    uint32_t error = kErrorSuccess;
+    if (fstat(fd, &status) != 0) {
+        error = Win32ErrorFromErrno(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = kErrorAccessDenied;
+    } else if (fcntl(fd, F_SETFL, 0) != 0 || (fresh && ftruncate(fd, 0) != 0) ||
+               lseek(fd, 0, SEEK_END) < 0) {
+        error = Win32ErrorFromErrno(errno);
+    }
+    if (error != kErrorSuccess) {
+        close(fd);
+        return error;
+    }
+    handle_ = fd;
+    size_ = fresh ? 0 : static_cast<uint64_t>(status.st_size);
+    return kErrorSuccess;
+}
+
+uint32_t File::Append(std::string_view data) {
+    if (handle_ < 0)
+        return kErrorInvalidHandle;
+    const off_t before = lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+    uint32_t error = posix::WriteFully(static_cast<int>(handle_), data);
+    if (error == kErrorSuccess) {
+        size_ += data.size();
+    } else if (before >= 0) {
+        const off_t after = lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+        size_ += after > before ? static_cast<uint64_t>(after - before) : 0;
+    }
+    return error;
+}
+
+uint32_t File::Restart() {
+    if (handle_ < 0)
+        return kErrorInvalidHandle;
+    if (ftruncate(static_cast<int>(handle_), 0) != 0 ||
+        lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) {
+        return Win32ErrorFromErrno(errno);
+    }
+    size_ = 0;
+    return kErrorSuccess;
+}
+
+uint32_t File::Flush() {
+    if (handle_ < 0)
+        return kErrorInvalidHandle;
+    return fsync(static_cast<int>(handle_)) == 0 ? kErrorSuccess : Win32ErrorFromErrno(errno);
+}
+
+void File::Close() {
+    if (handle_ >= 0)
+        close(static_cast<int>(std::exchange(handle_, -1)));
+    size_ = 0;
+}
+
+uint32_t CreateFolders(const std::string& folder) {
+    // The root and the current folder exist; each further part is made when missing.
+    for (size_t end = folder.find('/', folder.find_first_not_of('/'));;
+         end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && !IsFolder(part) && mkdir(part.c_str(), 0755) != 0 &&
+            !(errno == EEXIST && IsFolder(part))) {
+            return SetLastErrorFromErrno();
+        }
+        if (end == std::string::npos)
+            return kErrorSuccess;
+    }
+}
+
+uint32_t RenameOver(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return Win32ErrorFromErrno(errno);
+    SyncFolder(ParentFolder(to));
+    return kErrorSuccess;
+}
+
+std::optional<uint64_t> AvailableSpace(const std::string& folder) {
+    struct statvfs info;
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace platform
