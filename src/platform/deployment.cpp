@@ -111,14 +111,19 @@ std::string DeploymentFilePath() {
     const char* named = std::getenv("QUENDLE_STARTER_DEPLOYMENT");
     if (named != nullptr && named[0] != '\0')
         return named;
-    std::string beside = ModuleFolder() + "/deployment.json";
-    std::ifstream probe(beside);
-    return probe.good() ? beside : "";
+    for (std::string candidate :
+         {ModuleFolder() + "/deployment.json", std::string(kSystemDeploymentFile)}) {
+        std::ifstream probe(candidate);
+        if (probe.good())
+            return candidate;
+    }
+    return "";
 }
 
 std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
                                                const std::string& baseFolder, Deployment& out) {
-    json doc = json::parse(text, nullptr, false);
+    // The packaged example explains each key in comments.
+    json doc = json::parse(text, nullptr, false, true);
     if (doc.is_discarded())
         return DeploymentError{file, "", "not valid JSON"};
     if (!doc.is_object())

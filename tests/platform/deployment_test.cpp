@@ -46,6 +46,7 @@ TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
     } cases[] = {
         {"{not json", ""},
         {"[1, 2]", ""},
+        {"{} // trailing\n/* unterminated", ""},
         {R"({"cdnHost": 5})", "cdnHost"},
         {R"({"securityCenterHosts": "x"})", "securityCenterHosts"},
         {R"({"securityCenterHosts": {"qa": true}})", "securityCenterHosts.qa"},
@@ -90,4 +91,26 @@ TEST(DeploymentTest, ProgramExitsWithStatusTwoOnBadFile) {
     testsupport::ProcessOptions missing;
     missing.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "absent.json";
     EXPECT_EQ(RunProcess(QUENDLE_STARTER_BINARY, {}, missing).exitCode, 2);
+}
+
+// The example shipped with the program documents the built-in values; it must parse and agree
+// with them, so that copying it changes nothing but what the reader edits.
+TEST(DeploymentTest, PackagedExampleParsesToTheDefaults) {
+    const std::string file = std::string(QUENDLE_SOURCE_DIR) + "/packaging/deployment.json";
+    Deployment d;
+    d.cdnHost = "changed";
+    auto error = ParseDeployment(testsupport::ReadFile(file), file, "/etc/quendlegamestarter", d);
+    ASSERT_FALSE(error) << error->Message();
+    const Deployment defaults;
+    EXPECT_EQ(d.cdnHost, defaults.cdnHost);
+    EXPECT_EQ(d.telemetryHost, defaults.telemetryHost);
+    EXPECT_EQ(d.securityCenterHosts.live, defaults.securityCenterHosts.live);
+    EXPECT_EQ(d.securityCenterHosts.stage, defaults.securityCenterHosts.stage);
+    EXPECT_EQ(d.securityCenterHosts.qa, defaults.securityCenterHosts.qa);
+    EXPECT_EQ(d.specApiHosts.live, defaults.specApiHosts.live);
+    EXPECT_EQ(d.specApiHosts.dev, defaults.specApiHosts.dev);
+    EXPECT_EQ(d.connectTo, defaults.connectTo);
+    EXPECT_EQ(d.caFile, defaults.caFile);
+    EXPECT_EQ(d.registryDir, defaults.registryDir);
+    EXPECT_EQ(d.codeSigningRoots, defaults.codeSigningRoots);
 }
