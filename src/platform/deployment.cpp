@@ -1,6 +1,7 @@
 #include "platform/deployment.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -111,10 +112,12 @@ std::string DeploymentFilePath() {
     const char* named = std::getenv("QUENDLE_STARTER_DEPLOYMENT");
     if (named != nullptr && named[0] != '\0')
         return named;
+    // Present counts, readable or not: a system file the program cannot read is reported
+    // rather than silently replaced by the defaults (which would turn the self-update back on).
     for (std::string candidate :
          {ModuleFolder() + "/deployment.json", std::string(kSystemDeploymentFile)}) {
-        std::ifstream probe(candidate);
-        if (probe.good())
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error))
             return candidate;
     }
     return "";

@@ -39,7 +39,8 @@ constexpr const char* kSystemDeploymentFile = "/etc/quendlegamestarter/deploymen
 
 // Where the deployment file is looked for, first match wins: $QUENDLE_STARTER_DEPLOYMENT (used
 // even when missing, so that a wrong name is reported), deployment.json next to the program,
-// kSystemDeploymentFile (each only when it exists). Empty: built-in defaults.
+// kSystemDeploymentFile (each when it exists, even if it cannot be read). Empty: built-in
+// defaults.
 std::string DeploymentFilePath();
 
 // Parses a deployment document (JSON; // and /* */ comments allowed); relative paths are taken

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -113,4 +114,39 @@ TEST(DeploymentTest, PackagedExampleParsesToTheDefaults) {
     EXPECT_EQ(d.caFile, defaults.caFile);
     EXPECT_EQ(d.registryDir, defaults.registryDir);
     EXPECT_EQ(d.codeSigningRoots, defaults.codeSigningRoots);
+}
+
+// Without the variable, a deployment.json next to the program is the one read; one that is there
+// but cannot be read stops the program instead of leaving it on the defaults.
+TEST(DeploymentTest, FileNextToTheProgramIsFoundEvenWhenUnreadable) {
+    struct Case {
+        const char* name;
+        bool folder;  // deployment.json is a folder: present, not readable as a file
+        const char* content;
+        int exitCode;
+        const char* expected;
+    } cases[] = {
+        {"unreadable", true, "", 2, "cannot be read"},
+        {"not JSON", false, "garbage", 2, "not valid JSON"},
+        {"valid, with comments", false, "// hosts\n{\"cdnHost\": \"c.invalid\"}", 1, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string program = dir / "quendlegamestarter";
+        std::filesystem::copy_file(QUENDLE_STARTER_BINARY, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        if (c.folder)
+            std::filesystem::create_directory(dir / "deployment.json");
+        else
+            testsupport::WriteFile(dir / "deployment.json", c.content);
+        testsupport::ProcessOptions options;
+        options.environment["QUENDLE_STARTER_DEPLOYMENT"] = std::nullopt;
+        options.environment["XDG_RUNTIME_DIR"] = dir.path();
+        auto result = RunProcess(program, {}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.err;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(result.err.find(dir / "deployment.json"), std::string::npos) << result.err;
+        }
+    }
 }
