@@ -1,6 +1,7 @@
 # Install rules and the Debian package.
 #
-#   cmake --install build --prefix P    the program, desktop file, icon and example deployment
+#   cmake --install build --prefix P    the program, desktop file, icon, manual page and example
+#                                       deployment file
 #   cpack -G DEB (scripts/package)      the same under /usr, plus /etc/quendlegamestarter/
 #                                       deployment.json (self-update off), copyright, changelog
 include(GNUInstallDirs)
@@ -17,6 +18,17 @@ install(FILES ${quendle_packaging}/quendlegamestarter.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${quendle_packaging}/deployment.json DESTINATION ${quendle_docdir}
         RENAME deployment.example.json)
+
+# Manual pages are installed compressed, as Debian wants them.
+set(quendle_man ${PROJECT_BINARY_DIR}/packaging/quendlegamestarter.1)
+configure_file(${quendle_packaging}/quendlegamestarter.1.in ${quendle_man} @ONLY)
+add_custom_command(
+    OUTPUT ${quendle_man}.gz
+    COMMAND gzip -9nc ${quendle_man} > ${quendle_man}.gz
+    DEPENDS ${quendle_man}
+    VERBATIM)
+add_custom_target(quendle_manual_page ALL DEPENDS ${quendle_man}.gz)
+install(FILES ${quendle_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Only the package carries these: the system deployment file lives outside any prefix, and the
 # copyright and changelog are what Debian asks of every package.

@@ -55,6 +55,7 @@ TEST(DebianPackageTest, BuildsLintsInstallsAndPurges) {
              "./usr/share/icons/hicolor/scalable/apps/quendlegamestarter.svg",
              "./usr/share/doc/quendlegamestarter/deployment.example.json",
              "./usr/share/doc/quendlegamestarter/copyright",
+             "./usr/share/man/man1/quendlegamestarter.1.gz",
              "./usr/share/doc/quendlegamestarter/changelog.gz",
              "./etc/quendlegamestarter/deployment.json",
          }) {
@@ -80,10 +81,13 @@ TEST(DebianPackageTest, BuildsLintsInstallsAndPurges) {
         EXPECT_NE(value.out.find(f.contains), std::string::npos) << f.name << ": " << value.out;
     }
 
+    // No errors, and none of the warnings a careful package avoids.
     auto lint = Command({"lintian", "--no-tag-display-limit", deb});
     std::istringstream lines(lint.out);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    }
 
     TempDir root;
     MakeDpkgRoot(root.path());

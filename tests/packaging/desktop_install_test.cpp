@@ -38,6 +38,7 @@ TEST(InstallTest, PrefixGetsTheDesktopLayoutAndNothingElse) {
                   "share/applications/quendlegamestarter.desktop",
                   "share/doc/quendlegamestarter/deployment.example.json",
                   "share/icons/hicolor/scalable/apps/quendlegamestarter.svg",
+                  "share/man/man1/quendlegamestarter.1.gz",
               }));
     EXPECT_TRUE(Executable(prefix / "bin/quendlegamestarter"));
 
