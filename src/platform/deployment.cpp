@@ -1,6 +1,7 @@
 #include "platform/deployment.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -120,14 +121,21 @@ std::string DeploymentFilePath() {
     const char* named = std::getenv("QUENDLE_STARTER_DEPLOYMENT");
     if (named != nullptr && named[0] != '\0')
         return named;
-    std::string beside = ModuleFolder() + "/deployment.json";
-    std::ifstream probe(beside);
-    return probe.good() ? beside : "";
+    // Present counts, readable or not: a system file the program cannot read is reported
+    // rather than silently replaced by the defaults (which would turn the self-update back on).
+    for (std::string candidate :
+         {ModuleFolder() + "/deployment.json", std::string(kSystemDeploymentFile)}) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error))
+            return candidate;
+    }
+    return "";
 }
 
 std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
                                                const std::string& baseFolder, Deployment& out) {
-    json doc = json::parse(text, nullptr, false);
+    // The packaged example explains each key in comments.
+    json doc = json::parse(text, nullptr, false, true);
     if (doc.is_discarded())
         return DeploymentError{file, "", "not valid JSON"};
     if (!doc.is_object())

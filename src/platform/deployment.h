@@ -37,11 +37,17 @@ struct DeploymentError {
     std::string Message() const;
 };
 
-// Where the deployment file is looked for: $QUENDLE_STARTER_DEPLOYMENT, else deployment.json
-// next to the program (only when it exists). Empty: built-in defaults.
+// The deployment file of an installed package.
+constexpr const char* kSystemDeploymentFile = "/etc/quendlegamestarter/deployment.json";
+
+// Where the deployment file is looked for, first match wins: $QUENDLE_STARTER_DEPLOYMENT (used
+// even when missing, so that a wrong name is reported), deployment.json next to the program,
+// kSystemDeploymentFile (each when it exists, even if it cannot be read). Empty: built-in
+// defaults.
 std::string DeploymentFilePath();
 
-// Parses a deployment document; relative paths are taken from `baseFolder`.
+// Parses a deployment document (JSON; // and /* */ comments allowed); relative paths are taken
+// from `baseFolder`.
 std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
                                                const std::string& baseFolder, Deployment& out);
 

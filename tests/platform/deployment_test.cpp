@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
@@ -46,6 +47,7 @@ TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
     } cases[] = {
         {"{not json", ""},
         {"[1, 2]", ""},
+        {"{} // trailing\n/* unterminated", ""},
         {R"({"cdnHost": 5})", "cdnHost"},
         {R"({"securityCenterHosts": "x"})", "securityCenterHosts"},
         {R"({"securityCenterHosts": {"qa": true}})", "securityCenterHosts.qa"},
@@ -86,4 +88,61 @@ TEST(DeploymentTest, ProgramExitsWithStatusTwoOnBadFile) {
     }
     sandbox.environment["QUENDLE_STARTER_DEPLOYMENT"] = sandbox / "absent.json";
     EXPECT_EQ(sandbox.Run({}).exitCode, 2);
+}
+
+// The example shipped with the program documents the built-in values; it must parse and agree
+// with them, so that copying it changes nothing but what the reader edits.
+TEST(DeploymentTest, PackagedExampleParsesToTheDefaults) {
+    const std::string file = std::string(QUENDLE_SOURCE_DIR) + "/packaging/deployment.json";
+    Deployment d;
+    d.cdnHost = "changed";
+    auto error = ParseDeployment(testsupport::ReadFile(file), file, "/etc/quendlegamestarter", d);
+    ASSERT_FALSE(error) << error->Message();
+    const Deployment defaults;
+    EXPECT_EQ(d.cdnHost, defaults.cdnHost);
+    EXPECT_EQ(d.telemetryHost, defaults.telemetryHost);
+    EXPECT_EQ(d.securityCenterHosts.live, defaults.securityCenterHosts.live);
+    EXPECT_EQ(d.securityCenterHosts.stage, defaults.securityCenterHosts.stage);
+    EXPECT_EQ(d.securityCenterHosts.qa, defaults.securityCenterHosts.qa);
+    EXPECT_EQ(d.specApiHosts.live, defaults.specApiHosts.live);
+    EXPECT_EQ(d.specApiHosts.dev, defaults.specApiHosts.dev);
+    EXPECT_EQ(d.connectTo, defaults.connectTo);
+    EXPECT_EQ(d.caFile, defaults.caFile);
+    EXPECT_EQ(d.registryDir, defaults.registryDir);
+    EXPECT_EQ(d.codeSigningRoots, defaults.codeSigningRoots);
+}
+
+// Without the variable, a deployment.json next to the program is the one read; one that is there
+// but cannot be read stops the program instead of leaving it on the defaults.
+TEST(DeploymentTest, FileNextToTheProgramIsFoundEvenWhenUnreadable) {
+    struct Case {
+        const char* name;
+        bool folder;  // deployment.json is a folder: present, not readable as a file
+        const char* content;
+        int exitCode;
+        const char* expected;
+    } cases[] = {
+        {"unreadable", true, "", 2, "cannot be read"},
+        {"not JSON", false, "garbage", 2, "not valid JSON"},
+        {"valid, with comments", false, "// hosts\n{\"cdnHost\": \"c.invalid\"}", 1, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string program = dir / "quendlegamestarter";
+        std::filesystem::copy_file(QUENDLE_STARTER_BINARY, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        if (c.folder)
+            std::filesystem::create_directory(dir / "deployment.json");
+        else
+            testsupport::WriteFile(dir / "deployment.json", c.content);
+        testsupport::ProcessOptions options;
+        options.environment["QUENDLE_STARTER_DEPLOYMENT"] = std::nullopt;
+        options.environment["XDG_RUNTIME_DIR"] = dir.path();
+        auto result = RunProcess(program, {}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.err;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(result.err.find(dir / "deployment.json"), std::string::npos) << result.err;
+        }
+    }
 }
