@@ -127,22 +127,22 @@ TEST(DeploymentTest, FileNextToTheProgramIsFoundEvenWhenUnreadable) {
         {"valid, with comments", false, "// hosts\n{\"cdnHost\": \"c.invalid\"}", 1, ""},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const std::string program = dir / "quendlegamestarter";
+        testsupport::StarterSandbox sandbox;
+        sandbox.environment["QUENDLE_STARTER_DEPLOYMENT"] = std::nullopt;
+        std::filesystem::create_directory(sandbox / "bin");
+        const std::string program = sandbox / "bin/quendlegamestarter";
+        const std::string beside = sandbox / "bin/deployment.json";
         std::filesystem::copy_file(QUENDLE_STARTER_BINARY, program);
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         if (c.folder)
-            std::filesystem::create_directory(dir / "deployment.json");
+            std::filesystem::create_directory(beside);
         else
-            testsupport::WriteFile(dir / "deployment.json", c.content);
-        testsupport::ProcessOptions options;
-        options.environment["QUENDLE_STARTER_DEPLOYMENT"] = std::nullopt;
-        options.environment["XDG_RUNTIME_DIR"] = dir.path();
-        auto result = RunProcess(program, {}, options);
+            testsupport::WriteFile(beside, c.content);
+        auto result = sandbox.Run({}, program);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.err;
         EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << result.err;
         if (c.exitCode == 2) {
-            EXPECT_NE(result.err.find(dir / "deployment.json"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(beside), std::string::npos) << result.err;
         }
     }
 }

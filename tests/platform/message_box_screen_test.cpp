@@ -7,12 +7,11 @@
 #include "platform/message_box.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/starter_sandbox.h"
 
 using testsupport::BackgroundProcess;
 using testsupport::ProcessOptions;
 using testsupport::RunProcess;
-using testsupport::TempDir;
 
 namespace {
 
@@ -36,20 +35,16 @@ TEST(MessageBoxScreenTest, ConfigurationFailureShowsMessage19InADialog) {
     ASSERT_NE(display, ":");
 
     testsupport::FixtureServer server;  // serves no configuration: message 19
-    TempDir dir;
-    testsupport::FixtureServer::WriteDeployment(dir / "deployment.json", server.Routed());
-    ProcessOptions options;
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-    options.environment["XDG_RUNTIME_DIR"] = dir.path();
-    options.environment["DISPLAY"] = display;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+    testsupport::StarterSandbox sandbox;
+    sandbox.WriteDeployment(server.Routed());
+    sandbox.environment["DISPLAY"] = display;
     // A session without a UTF-8 locale still gets readable Korean.
-    options.environment["LC_ALL"] = "C";
-    options.environment["LANG"] = std::nullopt;
-    options.environment["NO_AT_BRIDGE"] = "1";
+    sandbox.environment["LC_ALL"] = "C";
+    sandbox.environment["LANG"] = std::nullopt;
+    sandbox.environment["NO_AT_BRIDGE"] = "1";
     BackgroundProcess starter(QUENDLE_STARTER_BINARY,
                               {"quendlegamestarter://mygame|real|Game.exe|TOKEN|m01|web|ch1"},
-                              options);
+                              sandbox.Options());
 
     auto found = Command({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
                           "^Quendle Game Starter$"},

@@ -135,7 +135,8 @@ TEST_F(ProgressWindow, ShowsASlowDownloadAndIsGoneBeforeTheGameStarts) {
     EXPECT_LT(percentages.front(), percentages.back());
     const std::string arguments = testsupport::ReadFile(ZenityArguments());
     EXPECT_NE(arguments.find("--title=Quendle Game Starter\n"), std::string::npos) << arguments;
-    EXPECT_NE(arguments.find("--text=게임 런처 파일을 다운로드 받는 중입니다.\n"), std::string::npos)
+    EXPECT_NE(arguments.find("--text=게임 런처 파일을 다운로드 받는 중입니다.\n"),
+              std::string::npos)
         << arguments;
 }
 
