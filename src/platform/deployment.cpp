@@ -60,6 +60,15 @@ public:
         out = v.get<std::string>();
     }
 
+    void Bool(const std::string& key, bool& out) {
+        if (error_ || !doc_.contains(key))
+            return;
+        const json& v = doc_[key];
+        if (!v.is_boolean())
+            return Fail(key, "must be true or false");
+        out = v.get<bool>();
+    }
+
     const json* Object(const std::string& key) {
         if (error_ || !doc_.contains(key))
             return nullptr;
@@ -141,6 +150,7 @@ std::optional<DeploymentError> ParseDeployment(const std::string& text, const st
     r.String("caFile", doc, "caFile", d.caFile);
     r.String("registryDir", doc, "registryDir", d.registryDir);
     r.String("codeSigningRoots", doc, "codeSigningRoots", d.codeSigningRoots);
+    r.Bool("selfUpdate", d.selfUpdate);
     if (auto error = r.Error())
         return error;
 

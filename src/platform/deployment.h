@@ -24,6 +24,8 @@ struct Deployment {
     std::string caFile;            // PEM trust anchors for HTTPS; empty: the system's bundle
     std::string registryDir;       // folder of the registry store; empty: the XDG default
     std::string codeSigningRoots;  // PEM trust anchors for code signatures; empty: no chain
+    // False where a package manager owns the installed program: no self-update, not even a look.
+    bool selfUpdate = true;
 };
 
 struct DeploymentError {

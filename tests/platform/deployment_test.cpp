@@ -18,7 +18,7 @@ TEST(DeploymentTest, ReadsEveryKeyAndResolvesRelativePaths) {
         "specApiHosts": {"live": "sl", "dev": "sd"},
         "connectTo": ["cdn.example.test:443:127.0.0.1:8443", "x:80:[::1]:8080"],
         "caFile": "ca.pem", "registryDir": "/var/reg", "codeSigningRoots": "roots.pem",
-        "somethingNew": 5})";
+        "selfUpdate": false, "somethingNew": 5})";
     Deployment d;
     ASSERT_FALSE(ParseDeployment(text, "/etc/q/deployment.json", "/etc/q", d));
     EXPECT_EQ(d.cdnHost, "cdn.example.test");
@@ -29,6 +29,7 @@ TEST(DeploymentTest, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(d.caFile, "/etc/q/ca.pem");
     EXPECT_EQ(d.registryDir, "/var/reg");
     EXPECT_EQ(d.codeSigningRoots, "/etc/q/roots.pem");
+    EXPECT_FALSE(d.selfUpdate);
 }
 
 TEST(DeploymentTest, MissingKeysKeepDefaults) {
@@ -37,6 +38,7 @@ TEST(DeploymentTest, MissingKeysKeepDefaults) {
     EXPECT_EQ(d.telemetryHost, Deployment{}.telemetryHost);
     EXPECT_TRUE(d.connectTo.empty());
     EXPECT_TRUE(d.caFile.empty());
+    EXPECT_TRUE(d.selfUpdate);
 }
 
 TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
@@ -54,6 +56,7 @@ TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
         {R"({"connectTo": ["a:https:b:1"]})", "connectTo"},
         {R"({"connectTo": ["a:443:b:99999"]})", "connectTo"},
         {R"({"caFile": null})", "caFile"},
+        {R"({"selfUpdate": "false"})", "selfUpdate"},
     };
     for (const auto& c : cases) {
         Deployment d;

@@ -288,7 +288,8 @@ void FixtureServer::WriteDeployment(const std::string& path,
                 {"connectTo", deployment.connectTo},
                 {"caFile", deployment.caFile},
                 {"registryDir", deployment.registryDir},
-                {"codeSigningRoots", deployment.codeSigningRoots}};
+                {"codeSigningRoots", deployment.codeSigningRoots},
+                {"selfUpdate", deployment.selfUpdate}};
     WriteFile(path, doc.dump(2) + "\n");
 }
 
