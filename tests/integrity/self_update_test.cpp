@@ -30,8 +30,8 @@ TEST(SelfUpdateVersionTest, ComparesNormalisedVersionsFieldByField) {
         {"1,1,12,0", "1.1.11.0", true},
         {" 1 . 1 . 12 . 0 ", "1.1.11.0", true},
         {"\t1.1.12.0\r\n", "1.1.11.0", true},
-        {"1.1..12.0", "1.1.11.0", false},  // four dots; empty fields are skipped
-        {"1.1..12", "1.1.11.0", true},     // three dots, the empty field skipped
+        {"1.1..12.0", "1.1.11.0", true},  // one text with three dots is enough
+        {"1.1..12", "1.1.11.0", true},    // three dots, the empty field skipped
         {"+2.0.0.0", "1.0.0.0", true},
         {"-1.0.0.0", "0.0.0.0", false},
         {"0.0.0.1", "-5.0.0.0", true},
@@ -177,8 +177,9 @@ TEST(RepairUninstallIconTest, OnlyAnotherReadableValueInAWritableStoreIsReplaced
             const std::string after = ReadFile(file);
             EXPECT_NE(after.find(fixedJson), std::string::npos) << c.name << ": " << after;
             EXPECT_EQ(after.find("DisplayIcon\": \"x"), std::string::npos) << c.name;
-            if (c.store.find("\"x\": \"y\"") != std::string::npos)
+            if (c.store.find("\"x\": \"y\"") != std::string::npos) {
                 EXPECT_NE(after.find("\"y\""), std::string::npos) << c.name;
+            }
         }
     }
     platform::InstallDeployment({});

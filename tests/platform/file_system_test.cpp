@@ -78,8 +78,9 @@ TEST(FileSystemTest, SecondNamesAndRenamesNeverReplaceUnlessAsked) {
         EXPECT_EQ(LinkFile(from, to) == LinkOutcome::kLinked, c.succeeds);
         EXPECT_TRUE(FileExists(from));  // a second name leaves the first
         EXPECT_EQ(ReadFile(to), c.succeeds ? "new" : "old");
-        if (!c.succeeds)
+        if (!c.succeeds) {
             EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+        }
 
         reset();
         EXPECT_EQ(RenameNoReplace(from, to), c.succeeds);
