@@ -259,6 +259,8 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
          },
          false, false},
         {"nothing published", [] {}, false, false},
+        {"version beyond the first 26000 bytes",
+         [&] { Publish(std::string(30000, ' ') + p.newerVersion, p.update); }, false, false},
         {"same version", [&] { Publish(p.currentVersion, p.update); }, false, false},
         {"older version", [&] { Publish(p.olderVersion, p.update); }, false, false},
         {"self-update off",
