@@ -122,6 +122,11 @@ bool MayInstall(const std::string& download, const std::string& running) {
            CheckCodeSignature(download, kPublisher) == 0;
 }
 
+// The folder as the system names it: a program at the root has the folder text "".
+std::string FolderOf(const SelfUpdatePaths& paths) {
+    return paths.folder.empty() ? "/" : paths.folder;
+}
+
 // Puts the new download at the running program's path, keeping the running program under the
 // old-copy name. The running path never stands empty where the file system has hard links.
 // False when the swap did not happen; the running program is then back at its path.
@@ -148,7 +153,7 @@ bool Swap(const SelfUpdatePaths& paths) {
             platform::RenameNoReplace(paths.oldCopy, paths.running);
         return false;
     }
-    platform::SyncFolder(paths.folder);
+    platform::SyncFolder(FolderOf(paths));
     TestPauseAfterStep(8);
     return true;
 }
@@ -207,7 +212,7 @@ int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
     platform::Sleep(kStepPauseMs);
     // A folder this run may not change (an install that a package manager or an administrator
     // owns) gets no download at all.
-    if (!platform::IsWritableFolder(paths.folder.empty() ? "/" : paths.folder))
+    if (!platform::IsWritableFolder(FolderOf(paths)))
         return 0;
 
     std::string published;
