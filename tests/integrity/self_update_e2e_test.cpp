@@ -259,6 +259,14 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
          },
          false, false},
         {"nothing published", [] {}, false, false},
+        {"binary version text",
+         [&] {
+             std::string binary;
+             for (int i = 0; i < 256; ++i)
+                 binary.push_back(static_cast<char>(i));
+             Publish(binary, p.update);
+         },
+         false, false},
         {"version beyond the first 26000 bytes",
          [&] { Publish(std::string(30000, ' ') + p.newerVersion, p.update); }, false, false},
         {"same version", [&] { Publish(p.currentVersion, p.update); }, false, false},
