@@ -1,8 +1,258 @@
 #include "integrity/self_update.h"
 
-// The self-update is not built yet: the run always goes on with the running version.
-int SelfUpdate(const std::string& /*cdnBase*/, const std::string& /*commandLine*/) {
-    return 0;
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "integrity/code_signature.h"
+#include "integrity/version_info.h"
+#include "net/http.h"
+#include "platform/deployment.h"
+#include "platform/execute_program.h"
+#include "platform/file_system.h"
+#include "platform/mapped_file.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/unicode.h"
+
+namespace {
+
+constexpr const char* kVersionFile = "QuendleGameStarter_v2.version";
+constexpr const char* kProgramFile = "QuendleGameStarter_v2.ex_";
+// The publisher whose signature every starter carries; the loading window asks for the same.
+constexpr const char* kPublisher = "Brisvale Games Corp.";
+constexpr uint32_t kStepPauseMs = 100;
+
+constexpr const char* kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
+constexpr const char* kDisplayIcon = "DisplayIcon";
+constexpr const char* kFixedIconPath =
+    "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
+// The value is read into a buffer of 5200 bytes of UTF-16: longer values cannot be read.
+constexpr size_t kIconValueUnits = 2600;
+
+// The test build can hold the swap between two of its steps so that a test can kill it there.
+// Release builds have no such pause.
+#ifdef QUENDLE_TEST_HOOKS
+void TestPauseAfterStep(int step) {
+    const char* wanted = std::getenv("QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP");
+    if (wanted == nullptr || std::atoi(wanted) != step)
+        return;
+    std::printf("self-update paused after step %d\n", step);
+    std::fflush(stdout);
+    platform::Sleep(60000);
+}
+#else
+void TestPauseAfterStep(int) {}
+#endif
+
+// The number a field starts with: white space, an optional sign and the leading digits;
+// no digits give 0 and values beyond 32 bits are clamped.
+int32_t LeadingNumber(std::string_view field) {
+    const std::string text = platform::TrimLeft(field);
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1)
+            value = int64_t{INT32_MAX} + 1;
+    }
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 
-void RepairUninstallIcon() {}
+// Hands out the "."-separated fields of a text in order, skipping empty ones; "" once none is
+// left.
+class Fields {
+public:
+    explicit Fields(std::string_view text) : rest_(text) {}
+    std::string_view Next() {
+        while (!rest_.empty()) {
+            size_t dot = rest_.find('.');
+            std::string_view field = rest_.substr(0, dot);
+            rest_ = dot == std::string_view::npos ? std::string_view() : rest_.substr(dot + 1);
+            if (!field.empty())
+                return field;
+        }
+        return {};
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// The identification an ELF header gives: class, byte order and machine.
+std::optional<std::array<uint8_t, 4>> ElfIdentity(const std::string& path) {
+    platform::MappedFile file;
+    if (file.Open(path) != 0 || file.bytes().size() < 20)
+        return std::nullopt;
+    const uint8_t* h = file.bytes().data();
+    if (h[0] != 0x7f || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
+        return std::nullopt;
+    const bool littleEndian = h[5] == 1;
+    const unsigned type = littleEndian ? h[16] | h[17] << 8 : h[16] << 8 | h[17];
+    constexpr unsigned kExecutable = 2, kSharedObject = 3;  // a position-independent program
+    if (type != kExecutable && type != kSharedObject)
+        return std::nullopt;
+    return std::array<uint8_t, 4>{h[4], h[5], h[18], h[19]};
+}
+
+// A program this machine runs: an ELF program of the running program's class, byte order and
+// machine.
+bool IsProgramForThisMachine(const std::string& candidate, const std::string& running) {
+    auto wanted = ElfIdentity(running);
+    auto found = ElfIdentity(candidate);
+    return wanted && found && *wanted == *found;
+}
+
+// The download may be put in place: built for this machine and signed by the publisher under
+// one of the deployment's roots. A name alone proves nothing, so without roots nothing passes.
+bool MayInstall(const std::string& download, const std::string& running) {
+    if (platform::CurrentDeployment().codeSigningRoots.empty())
+        return false;
+    return IsProgramForThisMachine(download, running) &&
+           CheckCodeSignature(download, kPublisher) == 0;
+}
+
+// The folder as the system names it: a program at the root has the folder text "".
+std::string FolderOf(const SelfUpdatePaths& paths) {
+    return paths.folder.empty() ? "/" : paths.folder;
+}
+
+// Puts the new download at the running program's path, keeping the running program under the
+// old-copy name. The running path never stands empty where the file system has hard links.
+// False when the swap did not happen; the running program is then back at its path.
+bool Swap(const SelfUpdatePaths& paths) {
+    platform::Sleep(kStepPauseMs);
+    platform::LinkOutcome linked = platform::LinkFile(paths.running, paths.oldCopy);
+    if (linked == platform::LinkOutcome::kFailed)
+        return false;
+    if (linked == platform::LinkOutcome::kUnsupported &&
+        !platform::RenameNoReplace(paths.running, paths.oldCopy)) {
+        return false;
+    }
+    TestPauseAfterStep(7);
+
+    platform::Sleep(kStepPauseMs);
+    const bool placed = linked == platform::LinkOutcome::kLinked
+                            ? platform::RenameOver(paths.newDownload, paths.running)
+                            : platform::RenameNoReplace(paths.newDownload, paths.running);
+    if (!placed) {
+        platform::Sleep(kStepPauseMs);
+        if (linked == platform::LinkOutcome::kLinked)
+            platform::RemoveFile(paths.oldCopy);
+        else
+            platform::RenameNoReplace(paths.oldCopy, paths.running);
+        return false;
+    }
+    platform::SyncFolder(FolderOf(paths));
+    TestPauseAfterStep(8);
+    return true;
+}
+
+}  // namespace
+
+bool HasThreeDots(const std::string& text) {
+    size_t dots = 0;
+    for (char c : text)
+        dots += c == '.' ? 1 : 0;
+    return dots == 3;
+}
+
+std::string NormaliseVersion(const std::string& text) {
+    return platform::RemoveAll(platform::ReplaceAll(text, ",", "."), ' ');
+}
+
+bool IsNewerVersion(const std::string& candidate, const std::string& current) {
+    const std::string a = platform::Trim(candidate);
+    const std::string b = platform::Trim(current);
+    if (!HasThreeDots(a) && !HasThreeDots(b))
+        return false;
+    Fields candidateFields(a);
+    Fields currentFields(b);
+    for (int i = 0; i < 4; ++i) {
+        const int32_t x = LeadingNumber(candidateFields.Next());
+        const int32_t y = LeadingNumber(currentFields.Next());
+        if (x != y)
+            return x > y;
+    }
+    return false;
+}
+
+SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
+    SelfUpdatePaths paths;
+    paths.running = runningPath;
+    const size_t slash = runningPath.rfind('/');
+    paths.folder = slash == std::string::npos ? "" : runningPath.substr(0, slash);
+    const std::string base =
+        platform::ReplaceAll(runningPath.substr(paths.folder.size()), ".exe", "");
+    paths.oldCopy = paths.folder + base + ".e__";
+    paths.newDownload = paths.folder + base + ".ex_";
+    return paths;
+}
+
+int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
+    if (!platform::CurrentDeployment().selfUpdate)
+        return 0;
+    const std::string running = platform::ModuleFilePath();
+    if (running.empty())
+        return 0;
+    const std::string current = NormaliseVersion(GetFileVersionString(running, "ProductVersion"));
+    const SelfUpdatePaths paths = SelfUpdatePathsFor(running);
+
+    platform::RemoveFile(paths.oldCopy);
+    platform::Sleep(kStepPauseMs);
+    // A folder this run may not change (an install that a package manager or an administrator
+    // owns) gets no download at all.
+    if (!platform::IsWritableFolder(FolderOf(paths)))
+        return 0;
+
+    std::string published;
+    if (HttpGetText(published, 1, cdnBase, kVersionFile) != 0)
+        return 0;
+    if (!IsNewerVersion(NormaliseVersion(published), current))
+        return 0;
+
+    // Whatever lies under the download's name is not ours to write through.
+    platform::RemoveFile(paths.newDownload);
+    if (DownloadFile(0, cdnBase, kProgramFile, paths.newDownload, 0) != 0) {
+        platform::RemoveFile(paths.newDownload);  // a part of a program is of no use later
+        return 0;
+    }
+    if (!MayInstall(paths.newDownload, running)) {
+        platform::RemoveFile(paths.newDownload);
+        return 0;
+    }
+    // Ready to start and on the disk before it takes the running program's place, so that a
+    // crash or power cut after the swap still leaves a working starter.
+    platform::AddExecutePermission(paths.newDownload);
+    platform::SyncFile(paths.newDownload);
+
+    if (!Swap(paths))
+        return 0;
+    platform::Sleep(kStepPauseMs);
+    return ExecuteProgram(paths.running, commandLine);
+}
+
+void RepairUninstallIcon() {
+    const auto root = platform::RegistryRoot::kLocalMachine;
+    std::optional<std::string> icon =
+        platform::RegistryQueryString(root, kUninstallKey, kDisplayIcon);
+    if (!icon || platform::Utf8ToUtf16(*icon).size() >= kIconValueUnits)
+        return;
+    // The value is read as a C string: it ends at its first NUL.
+    const std::string shown = icon->substr(0, icon->find('\0'));
+    if (platform::EqualsNoCase(shown, kFixedIconPath))
+        return;
+    if (!platform::IsWritableFile(platform::RegistryStorePath(root)))
+        return;
+    platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, kFixedIconPath);
+}

@@ -4,7 +4,26 @@
 
 // Replaces the running program with a newer published version and starts it with
 // `commandLine`. 1 when this run must stop; 0 when it goes on with the running version.
+// Only a program signed by the publisher, whose signer's chain leads to the deployment's
+// code-signing roots, and built for this machine is ever put in place.
 int SelfUpdate(const std::string& cdnBase, const std::string& commandLine);
 
 // Keeps the uninstall entry's icon pointing at the starter's fixed path.
 void RepairUninstallIcon();
+
+// True when the candidate version is greater than the current one: four "."-separated numbers
+// compared in order, once either text has exactly three dots.
+bool IsNewerVersion(const std::string& candidate, const std::string& current);
+// True when the text holds exactly three "." characters.
+bool HasThreeDots(const std::string& text);
+// A version text as it is compared: every "," turned into "." and every blank removed.
+std::string NormaliseVersion(const std::string& text);
+
+// The names beside the running program that an update passes through.
+struct SelfUpdatePaths {
+    std::string running;
+    std::string folder;       // the running program's path without its last component
+    std::string oldCopy;      // the replaced program, deleted by the next run
+    std::string newDownload;  // the new program before it is put in place
+};
+SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath);

@@ -159,6 +159,7 @@ std::optional<DeploymentError> ParseDeployment(const std::string& text, const st
     r.String("registryDir", doc, "registryDir", d.registryDir);
     r.String("codeSigningRoots", doc, "codeSigningRoots", d.codeSigningRoots);
     r.Bool("plainHttpDownloads", d.plainHttpDownloads);
+    r.Bool("selfUpdate", d.selfUpdate);
     if (auto error = r.Error())
         return error;
 

@@ -27,6 +27,8 @@ struct Deployment {
     // Downloads retry over plain HTTP after a failed HTTPS attempt. Unsafe: whoever sits on the
     // network path can then hand out the programs that get started.
     bool plainHttpDownloads = false;
+    // False where a package manager owns the installed program: no self-update, not even a look.
+    bool selfUpdate = true;
 };
 
 struct DeploymentError {

@@ -30,4 +30,25 @@ bool ChangeCurrentFolder(const std::string& path);
 // Adds the execute permission wherever the read permission is set.
 bool AddExecutePermission(const std::string& path);
 
+// Gives an existing file a second name. Fails when `newName` exists.
+enum class LinkOutcome {
+    kLinked,
+    kUnsupported,  // the file system or its policy allows no second name (last error set)
+    kFailed,       // last error set
+};
+LinkOutcome LinkFile(const std::string& existing, const std::string& newName);
+// Moves a file to a new name in one step; fails when something exists at `to`.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Moves a file to a new name in one step, replacing what is there: anyone opening `to` finds
+// either the old or the new file, never nothing.
+bool RenameOver(const std::string& from, const std::string& to);
+// Writes the file's data, or a folder's entries, through to the disk.
+bool SyncFile(const std::string& path);
+bool SyncFolder(const std::string& path);
+// True when this process may create and remove names in the folder, or write the file. A folder
+// or file that nobody may write counts as read-only even for the superuser, whom the system lets
+// through every permission test.
+bool IsWritableFolder(const std::string& path);
+bool IsWritableFile(const std::string& path);
+
 }  // namespace platform

@@ -17,7 +17,7 @@ TEST(DeploymentTest, ReadsEveryKeyAndResolvesRelativePaths) {
         "specApiHosts": {"live": "sl", "dev": "sd"},
         "connectTo": ["cdn.example.test:443:127.0.0.1:8443", "x:80:[::1]:8080"],
         "caFile": "ca.pem", "registryDir": "/var/reg", "codeSigningRoots": "roots.pem",
-        "plainHttpDownloads": true, "somethingNew": 5})";
+        "plainHttpDownloads": true, "selfUpdate": false, "somethingNew": 5})";
     Deployment d;
     ASSERT_FALSE(ParseDeployment(text, "/etc/q/deployment.json", "/etc/q", d));
     EXPECT_EQ(d.cdnHost, "cdn.example.test");
@@ -29,6 +29,7 @@ TEST(DeploymentTest, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(d.registryDir, "/var/reg");
     EXPECT_EQ(d.codeSigningRoots, "/etc/q/roots.pem");
     EXPECT_TRUE(d.plainHttpDownloads);
+    EXPECT_FALSE(d.selfUpdate);
 }
 
 TEST(DeploymentTest, MissingKeysKeepDefaults) {
@@ -38,6 +39,7 @@ TEST(DeploymentTest, MissingKeysKeepDefaults) {
     EXPECT_TRUE(d.connectTo.empty());
     EXPECT_TRUE(d.caFile.empty());
     EXPECT_FALSE(d.plainHttpDownloads);  // downloads stay on HTTPS unless a deployment says so
+    EXPECT_TRUE(d.selfUpdate);
 }
 
 TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
@@ -57,6 +59,7 @@ TEST(DeploymentTest, RejectsBadDocumentsNamingTheKey) {
         {R"({"connectTo": ["a:443:b:99999"]})", "connectTo"},
         {R"({"caFile": null})", "caFile"},
         {R"({"plainHttpDownloads": "yes"})", "plainHttpDownloads"},
+        {R"({"selfUpdate": "false"})", "selfUpdate"},
     };
     for (const auto& c : cases) {
         Deployment d;

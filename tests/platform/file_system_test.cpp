@@ -1,8 +1,18 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/win32_error.h"
+#include "support/temp_dir.h"
 
 using namespace platform;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(FileSystemTest, RelativeNamesThatStayInsideTheirFolder) {
     for (const char* name : {"Game.exe", "bin\\Game.exe", "bin/Game.exe", ".\\Game.exe",
@@ -44,4 +54,62 @@ TEST(FileSystemTest, TempFolderEndsWithASeparator) {
     } else {
         unsetenv("TMPDIR");
     }
+}
+
+TEST(FileSystemTest, SecondNamesAndRenamesNeverReplaceUnlessAsked) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+        bool succeeds;
+    };
+    const Case cases[] = {{"free name", false, true}, {"taken name", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string from = dir / "from", to = dir / "to";
+        auto reset = [&] {
+            std::filesystem::remove(to);
+            WriteFile(from, "new");
+            if (c.targetExists)
+                WriteFile(to, "old");
+        };
+
+        reset();
+        EXPECT_EQ(LinkFile(from, to) == LinkOutcome::kLinked, c.succeeds);
+        EXPECT_TRUE(FileExists(from));  // a second name leaves the first
+        EXPECT_EQ(ReadFile(to), c.succeeds ? "new" : "old");
+        if (!c.succeeds) {
+            EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+        }
+
+        reset();
+        EXPECT_EQ(RenameNoReplace(from, to), c.succeeds);
+        EXPECT_EQ(FileExists(from), !c.succeeds);
+        EXPECT_EQ(ReadFile(to), c.succeeds ? "new" : "old");
+
+        reset();
+        EXPECT_TRUE(RenameOver(from, to));
+        EXPECT_FALSE(FileExists(from));
+        EXPECT_EQ(ReadFile(to), "new");
+    }
+}
+
+TEST(FileSystemTest, WritableMeansSomeoneMayWriteEvenForTheSuperuser) {
+    TempDir dir;
+    const std::string folder = dir / "folder", file = dir / "file";
+    std::filesystem::create_directories(folder);
+    WriteFile(file, "x");
+    EXPECT_TRUE(IsWritableFolder(folder));
+    EXPECT_TRUE(IsWritableFile(file));
+    EXPECT_FALSE(IsWritableFolder(file));
+    EXPECT_FALSE(IsWritableFile(folder));
+    EXPECT_FALSE(IsWritableFile(dir / "missing"));
+    chmod(folder.c_str(), 0555);
+    chmod(file.c_str(), 0444);
+    EXPECT_FALSE(IsWritableFolder(folder));
+    EXPECT_FALSE(IsWritableFile(file));
+    EXPECT_TRUE(SyncFile(file));
+    EXPECT_TRUE(SyncFolder(folder));
+    EXPECT_FALSE(SyncFile(dir / "missing"));
+    chmod(folder.c_str(), 0755);
 }

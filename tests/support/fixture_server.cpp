@@ -290,7 +290,8 @@ void FixtureServer::WriteDeployment(const std::string& path,
                 {"caFile", deployment.caFile},
                 {"registryDir", deployment.registryDir},
                 {"codeSigningRoots", deployment.codeSigningRoots},
-                {"plainHttpDownloads", deployment.plainHttpDownloads}};
+                {"plainHttpDownloads", deployment.plainHttpDownloads},
+                {"selfUpdate", deployment.selfUpdate}};
     WriteFile(path, doc.dump(2) + "\n");
 }
 

@@ -1,5 +1,8 @@
 #include "platform/file_system.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,83 @@ bool AddExecutePermission(const std::string& path) {
     const mode_t mode = info.st_mode & 07777;
     const mode_t wanted = mode | ((mode & 0444) >> 2);
     return wanted == mode || chmod(path.c_str(), wanted) == 0;
+}
+
+LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {
+    if (link(existing.c_str(), newName.c_str()) == 0)
+        return LinkOutcome::kLinked;
+    const int error = errno;
+    SetLastErrorFromErrno();
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP ? LinkOutcome::kUnsupported
+                                                                     : LinkOutcome::kFailed;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    // The file system cannot refuse the replacement itself; look first. Someone who may create
+    // names in the folder can slip one in between, but could as well replace the file.
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        SetLastErrorFromErrno();
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    SetLastErrorFromErrno();
+    return false;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    SetLastErrorFromErrno();
+    return false;
+}
+
+namespace {
+
+bool SyncOpened(const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    bool synced = fsync(fd) == 0;
+    if (!synced)
+        SetLastErrorFromErrno();
+    close(fd);
+    return synced;
+}
+
+bool MayWrite(const std::string& path, int access, bool wantFolder) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) != wantFolder)
+        return false;
+    return (info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), access, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+bool SyncFile(const std::string& path) {
+    return SyncOpened(path, O_NOFOLLOW);
+}
+
+bool SyncFolder(const std::string& path) {
+    return SyncOpened(path, O_DIRECTORY);
+}
+
+bool IsWritableFolder(const std::string& path) {
+    return MayWrite(path, W_OK | X_OK, true);
+}
+
+bool IsWritableFile(const std::string& path) {
+    return MayWrite(path, W_OK, false);
 }
 
 }  // namespace platform
