@@ -12,6 +12,7 @@
 #include "net/http.h"
 #include "platform/deployment.h"
 #include "platform/execute_program.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
@@ -143,7 +144,7 @@ bool Swap(const SelfUpdatePaths& paths) {
 
     platform::Sleep(kStepPauseMs);
     const bool placed = linked == platform::LinkOutcome::kLinked
-                            ? platform::RenameOver(paths.newDownload, paths.running)
+                            ? platform::RenameOver(paths.newDownload, paths.running) == 0
                             : platform::RenameNoReplace(paths.newDownload, paths.running);
     if (!placed) {
         platform::Sleep(kStepPauseMs);
@@ -246,13 +247,13 @@ void RepairUninstallIcon() {
     const auto root = platform::RegistryRoot::kLocalMachine;
     std::optional<std::string> icon =
         platform::RegistryQueryString(root, kUninstallKey, kDisplayIcon);
-    if (!icon || platform::Utf8ToUtf16(*icon).size() >= kIconValueUnits)
+    if (!icon || platform::Utf16Length(*icon) >= kIconValueUnits)
         return;
     // The value is read as a C string: it ends at its first NUL.
     const std::string shown = icon->substr(0, icon->find('\0'));
     if (platform::EqualsNoCase(shown, kFixedIconPath))
         return;
-    if (!platform::IsWritableFile(platform::RegistryStorePath(root)))
+    if (!platform::RegistryMayWrite(root))
         return;
     platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, kFixedIconPath);
 }

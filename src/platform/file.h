@@ -43,8 +43,9 @@ private:
 // folder (a file in the way included).
 uint32_t CreateFolders(const std::string& folder);
 
-// Renames `from` over `to` (same filesystem), replacing what `to` named in one step, and makes
-// the rename durable. 0, or the Windows error number.
+// Renames `from` over `to` (same filesystem), replacing what `to` named in one step: anyone
+// opening `to` finds either the old or the new file, never nothing. The rename is made durable.
+// 0, or the Windows error number.
 uint32_t RenameOver(const std::string& from, const std::string& to);
 
 // Bytes an unprivileged writer may still put on the filesystem that holds `folder`; nullopt

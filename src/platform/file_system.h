@@ -39,10 +39,7 @@ enum class LinkOutcome {
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name in one step; fails when something exists at `to`.
 bool RenameNoReplace(const std::string& from, const std::string& to);
-// Moves a file to a new name in one step, replacing what is there: anyone opening `to` finds
-// either the old or the new file, never nothing.
-bool RenameOver(const std::string& from, const std::string& to);
-// Writes the file's data, or a folder's entries, through to the disk.
+// Writes the file's data, or a folder's entries ("" is the current folder), through to the disk.
 bool SyncFile(const std::string& path);
 bool SyncFolder(const std::string& path);
 // True when this process may create and remove names in the folder, or write the file. A folder

@@ -16,6 +16,9 @@ enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers };
 std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::string& keyPath,
                                                const std::string& valueName);
 
+// True when this process may change values under the root.
+bool RegistryMayWrite(RegistryRoot root);
+
 // Creates the key when needed and sets the value, replacing the root's file atomically.
 // 0, or a Win32 error number. A store that is not a JSON object is left alone (invalid data).
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/file.h"
 #include "platform/win32_error.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +89,7 @@ TEST(FileSystemTest, SecondNamesAndRenamesNeverReplaceUnlessAsked) {
         EXPECT_EQ(ReadFile(to), c.succeeds ? "new" : "old");
 
         reset();
-        EXPECT_TRUE(RenameOver(from, to));
+        EXPECT_EQ(RenameOver(from, to), 0u);
         EXPECT_FALSE(FileExists(from));
         EXPECT_EQ(ReadFile(to), "new");
     }

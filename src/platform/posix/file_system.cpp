@@ -109,13 +109,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return false;
 }
 
-bool RenameOver(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    SetLastErrorFromErrno();
-    return false;
-}
-
 namespace {
 
 bool SyncOpened(const std::string& path, int flags) {
@@ -145,7 +138,7 @@ bool SyncFile(const std::string& path) {
 }
 
 bool SyncFolder(const std::string& path) {
-    return SyncOpened(path, O_DIRECTORY);
+    return SyncOpened(path.empty() ? "." : path, O_DIRECTORY);
 }
 
 bool IsWritableFolder(const std::string& path) {

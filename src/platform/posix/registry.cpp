@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/deployment.h"
+#include "platform/file_system.h"
 #include "platform/file.h"
 #include "platform/posix/descriptor.h"
 #include "platform/text.h"
@@ -188,6 +189,10 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
     if (value == nullptr || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
+}
+
+bool RegistryMayWrite(RegistryRoot root) {
+    return IsWritableFile(RegistryStorePath(root));
 }
 
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
