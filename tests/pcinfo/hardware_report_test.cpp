@@ -10,8 +10,8 @@
 #include "net/http.h"
 #include "pcinfo/hardware_report.h"
 #include "pcinfo/pc_commands.h"
+#include "platform/system_info.h"
 #include "support/fixture_server.h"
-#include "support/loopback.h"
 #include "support/process_runner.h"
 #include "support/system_tree.h"
 
@@ -133,6 +133,16 @@ TEST(HardwareReportTest, OsNameShapeAndBuildRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pcinfo::FormatOsName(c.product, c.wide, c.version, c.build), c.expected);
+}
+
+TEST(HardwareReportTest, WidthIsTheKernelsNotTheProgramsOwn) {
+    struct Case {
+        const char* machine;
+        bool wide;
+    } cases[] = {{"x86_64", true},  {"aarch64", true}, {"riscv64", true}, {"s390x", true},
+                 {"ppc64le", true}, {"i686", false},   {"armv7l", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsWideMachine(c.machine), c.wide) << c.machine;
 }
 
 TEST(HardwareReportTest, RamAndDirectXTexts) {

@@ -80,7 +80,7 @@ TEST(IdentityTest, SerialTexts) {
 TEST(IdentityTest, HardwareIdIsTheMostSpecificCompleteVariant) {
     // The first machine is the example of the hardware ID scheme's documentation (an ASUS P8H77-V
     // board), whose HardwareID-0 the Windows SDK's ComputerHardwareIds tool publishes; the others
-    // were computed with fwupd's "fwupdtool hwids" for the same field values.
+    // were computed with fwupd's "fwupdtool hwids" from their field values.
     const std::map<std::string, std::string> asus = {{"sys_vendor", "To be filled by O.E.M."},
                                                      {"product_family", "To be filled by O.E.M."},
                                                      {"product_name", "To be filled by O.E.M."},

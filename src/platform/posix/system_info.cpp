@@ -136,7 +136,7 @@ thread_local jmp_buf* pciEscape = nullptr;
 
 void PciIgnore(char*, ...) {}
 
-[[noreturn]] void PciError(char*, ...) {
+__attribute__((noreturn)) void PciError(char*, ...) {
     longjmp(*pciEscape, 1);
 }
 
