@@ -376,11 +376,20 @@ TEST(HardwareReportTest, NothingCollectedOrSentWithoutAToken) {
         testsupport::RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"});
     if (probe.exitCode != 0)
         GTEST_SKIP() << "strace cannot trace here: " << probe.err;
-    TempDir trace;
-    auto result = RunStarter(server, "quendlegamestarter://pcspec|real|x|",
-                             {"/usr/bin/strace", "-f", "-e", "trace=%file", "-o", trace / "log"});
-    EXPECT_FALSE(result.timedOut);
-    const std::string log = testsupport::ReadFile(trace / "log");
+    // With a token the same watch sees the facts being read; without one, none of them.
+    auto watch = [&](const std::string& token) {
+        TempDir trace;
+        auto result =
+            RunStarter(server, "quendlegamestarter://pcspec|real|x|" + token,
+                       {"/usr/bin/strace", "-f", "-e", "trace=%file", "-o", trace / "log"});
+        EXPECT_FALSE(result.timedOut);
+        return testsupport::ReadFile(trace / "log");
+    };
+    const std::string withToken = watch("T");
+    ASSERT_NE(withToken.find("/proc/self/mountinfo"), std::string::npos);
+    ASSERT_NE(withToken.find("os-release"), std::string::npos);
+    server.ClearRequests();
+    const std::string log = watch("");
     ASSERT_NE(log.find("execve"), std::string::npos);
     for (const char* fact : {"mountinfo", "os-release", "cpuinfo", "/sys/class/dmi",
                              "/sys/dev/block", "/sys/bus/pci", "pci.ids", "/run/udev"})
