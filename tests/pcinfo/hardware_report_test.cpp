@@ -285,6 +285,17 @@ TEST(HardwareReportTest, DisplayAdapter) {
         c.build(tree);
         EXPECT_EQ(pcinfo::GetVgaName(roots), c.expected) << c.name;
     }
+
+    // An ID list the library cannot parse gives no name, and the program goes on.
+    SystemTree tree;
+    AddPciDevice(tree, "0000:00:02.0", "0x8086", "0x3e92", "0x030000", "1");
+    platform::SystemRoots roots = tree.roots();
+    roots.pciIds = tree.dir() / "broken.ids";
+    for (const std::string& broken : {std::string("8086 Intel\n\t\t\t\tzz\n"),
+                                      std::string("\xff\x00\x01garbage", 10), std::string()}) {
+        tree.Write("broken.ids", broken);
+        EXPECT_EQ(pcinfo::GetVgaName(roots), "");
+    }
 }
 
 TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {

@@ -141,7 +141,8 @@ __attribute__((noreturn)) void PciError(char*, ...) {
 }
 
 // Kept free of C++ objects: the error path jumps out of it.
-bool LookupPciName(pci_access* access, unsigned vendor, unsigned device, char* name, int size) {
+bool LookupPciName(pci_access* access, int flags, unsigned vendor, unsigned device, char* name,
+                   int size) {
     jmp_buf escape;
     pciEscape = &escape;
     if (setjmp(escape) != 0) {
@@ -151,9 +152,8 @@ bool LookupPciName(pci_access* access, unsigned vendor, unsigned device, char* n
     access->error = PciError;
     access->warning = PciIgnore;
     access->debug = PciIgnore;
-    const char* text = pci_lookup_name(
-        access, name, size, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS,
-        static_cast<int>(vendor), static_cast<int>(device));
+    const char* text = pci_lookup_name(access, name, size, flags, static_cast<int>(vendor),
+                                       static_cast<int>(device));
     pciEscape = nullptr;
     return text != nullptr;
 }
@@ -233,7 +233,11 @@ std::string ReadDisplayAdapterName(const SystemRoots& roots) {
     if (!roots.pciIds.empty())
         pci_set_name_list_path(access.get(), const_cast<char*>(roots.pciIds.c_str()), 0);
     char name[1024] = {};
-    if (!LookupPciName(access.get(), *vendor, *device, name, sizeof name))
+    int flags = PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_NUMBERS;
+    // A list of the caller's own is the only source; the system's device database is not asked.
+    if (!roots.pciIds.empty())
+        flags |= PCI_LOOKUP_NO_HWDB;
+    if (!LookupPciName(access.get(), flags, *vendor, *device, name, sizeof name))
         return "";
     return name;
 }
