@@ -56,9 +56,9 @@ bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& argume
         Report("START");
         Report("SELFUPDATE");
     }
-    Dispatch();
+    const bool accepted = Dispatch();
     EndRun();
-    return true;
+    return accepted;
 }
 
 void CQuendleGameStarterApp::ChooseConfigurationBase() {
@@ -72,7 +72,7 @@ void CQuendleGameStarterApp::ChooseConfigurationBase() {
     }
 }
 
-void CQuendleGameStarterApp::Dispatch() {
+bool CQuendleGameStarterApp::Dispatch() {
     using platform::EqualsNoCase;
     if (EqualsNoCase(command, "pcregister")) {
         PcRegistration(1);
@@ -83,10 +83,12 @@ void CQuendleGameStarterApp::Dispatch() {
     } else if (EqualsNoCase(command, "pcverifyV2")) {
         PcRegistrationV2(0);
     } else if (EqualsNoCase(command, "pcspec")) {
-        SendPcSpec(encStr);
+        // A report too long to hash is refused, and the run ends with status 1.
+        return SendPcSpec(encStr) != kPcReportRefused;
     } else {
         StartGame();
     }
+    return true;
 }
 
 int CQuendleGameStarterApp::SelfUpdate(const std::string& commandLine) {

@@ -27,7 +27,8 @@ public:
     int SendPcSpec(std::string encStr);
 
 private:
-    void Dispatch();
+    // Runs the command; false when it refused its input outright.
+    bool Dispatch();
 };
 
 // The tokenizer of the launch URL: skips leading separators, returns the next field and moves

@@ -1,13 +1,64 @@
 #include "pcinfo/pc_commands.h"
 
-// The PC commands are not built yet; each is an entry point that does nothing.
-int PcRegistration(const std::string& /*mode*/, const std::string& /*encStr*/, int /*registerPc*/) {
-    return 0;
+#include "net/http.h"
+#include "pcinfo/hardware_report.h"
+#include "pcinfo/identity.h"
+#include "pcinfo/registration.h"
+#include "platform/message_box.h"
+
+namespace {
+
+const char kCaption[] = "Quendle Game Starter";
+
+void ShowPcMessage(const char* text) {
+    platform::ShowMessageBox(text, kCaption, platform::kMbIconQuestion | platform::kMbTopmost);
 }
-int PcRegistrationV2(const std::string& /*mode*/, const std::string& /*encStr*/,
-                     int /*registerPc*/) {
-    return 0;
+
+}  // namespace
+
+int PcRegistration(const std::string& mode, const std::string& encStr, int registerPc) {
+    std::string macHash, mac, hwsn;
+    pcinfo::BuildPcIdentity(macHash, mac, hwsn);
+    if (macHash.empty()) {
+        ShowPcMessage(pcinfo::kIdentityMissingMessage);
+        return 0;
+    }
+    const bool isRegister = registerPc == 1;
+    const std::string body = pcinfo::RegistrationBody(isRegister, macHash, mac, hwsn);
+    if (!pcinfo::SendPcInfo(mode, encStr, body, isRegister, false)) {
+        ShowPcMessage(pcinfo::kSendFailedMessage);
+        return 0;
+    }
+    return 1;
 }
-int SendPcSpec(const std::string& /*mode*/, std::string /*encStr*/) {
-    return 0;
+
+int PcRegistrationV2(const std::string& mode, const std::string& encStr, int registerPc) {
+    const std::string mac = pcinfo::GetMacAddress();
+    const std::string comKey = pcinfo::GetComputerHardwareId();
+    const uint32_t serial = pcinfo::GetSystemVolumeSerial();
+    const std::string hwsn = pcinfo::SerialHex(serial);
+    const std::string serialDecimal = pcinfo::SerialDecimal(serial);
+    const std::string macHash = pcinfo::PieceHash(mac, serialDecimal);
+    const std::string hwidHash = pcinfo::PieceHash(comKey, serialDecimal);
+    const bool isRegister = registerPc == 1;
+    const std::string body =
+        pcinfo::RegistrationBodyV2(isRegister, mac, hwsn, comKey, macHash, hwidHash);
+    if (!pcinfo::SendPcInfo(mode, encStr, body, isRegister, true)) {
+        ShowPcMessage(pcinfo::kSendFailedMessage);
+        return 0;
+    }
+    return 1;
+}
+
+int SendPcSpec(const std::string& mode, std::string encStr) {
+    if (encStr.empty())
+        return 0;
+    if (std::string(pcinfo::kReportHashPrefix).size() + encStr.size() >
+        pcinfo::kReportHashInputLimit)
+        return kPcReportRefused;
+    const pcinfo::ReportValues values = pcinfo::CollectReportValues(encStr);
+    std::string answer;
+    HttpPostForm(1, answer, pcinfo::ReportHostPath(mode, encStr), pcinfo::BuildReportBody(values),
+                 "");
+    return 1;
 }

@@ -1,0 +1,428 @@
+// The hardware report: its value producers on trees made by the tests, its body and hash, and
+// the real program against a loopback report service.
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "net/http.h"
+#include "pcinfo/hardware_report.h"
+#include "pcinfo/pc_commands.h"
+#include "platform/system_info.h"
+#include "support/fixture_server.h"
+#include "support/process_runner.h"
+#include "support/starter_sandbox.h"
+#include "support/system_tree.h"
+
+using testsupport::FixtureServer;
+using testsupport::SystemTree;
+using testsupport::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kPciIds[] =
+    "# test list\n"
+    "1af4  Red Hat, Inc.\n"
+    "\t1050  Virtio 1.0 GPU\n"
+    "8086  Intel Corporation\n"
+    "\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n"
+    "10de  NVIDIA Corporation\n"
+    "\t1c82  GP107 [GeForce GTX 1050 Ti]\n";
+
+// A PCI function under sys/devices, linked from sys/bus/pci/devices.
+void AddPciDevice(SystemTree& tree, const std::string& address, const std::string& vendor,
+                  const std::string& device, const std::string& pciClass,
+                  const char* bootVga = nullptr) {
+    const std::string folder = "sys/devices/pci0000:00/" + address;
+    tree.Write(folder + "/vendor", vendor + "\n");
+    tree.Write(folder + "/device", device + "\n");
+    tree.Write(folder + "/class", pciClass + "\n");
+    if (bootVga != nullptr)
+        tree.Write(folder + "/boot_vga", std::string(bootVga) + "\n");
+    fs::create_directories(tree.roots().sys + "/bus/pci/devices");
+    fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
+                                 tree.roots().sys + "/bus/pci/devices/" + address);
+}
+
+void AddDrmCard(SystemTree& tree, const std::string& card, const std::string& address) {
+    fs::create_directories(tree.roots().sys + "/class/drm/" + card);
+    fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
+                                 tree.roots().sys + "/class/drm/" + card + "/device");
+}
+
+uint64_t FreeMiB(const std::string& path) {
+    struct statvfs info {};
+    statvfs(path.c_str(), &info);
+    return (static_cast<uint64_t>(info.f_bavail) * info.f_frsize) >> 20;
+}
+
+testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::string& launchUrl,
+                                      std::vector<std::string> prefix = {}) {
+    testsupport::StarterSandbox sandbox;
+    platform::Deployment base;
+    base.specApiHosts.live = "hw-live.quendle.test";
+    base.specApiHosts.dev = "hw-dev.quendle.test";
+    base.cdnHost = "cdn.quendle.test";
+    base.telemetryHost = "telemetry.quendle.test";
+    sandbox.WriteDeployment(server.Routed(base));
+    testsupport::ProcessOptions options = sandbox.Options();
+    options.timeout = std::chrono::seconds(100);
+    if (prefix.empty())
+        return testsupport::RunProcess(QUENDLE_STARTER_BINARY, {launchUrl}, options);
+    const std::string program = prefix[0];
+    prefix.erase(prefix.begin());
+    prefix.push_back(QUENDLE_STARTER_BINARY);
+    prefix.push_back(launchUrl);
+    return testsupport::RunProcess(program, prefix, options);
+}
+
+std::vector<testsupport::RecordedRequest> Posts(const FixtureServer& server) {
+    std::vector<testsupport::RecordedRequest> posts;
+    for (auto& request : server.Requests()) {
+        if (request.method == "POST")
+            posts.push_back(request);
+    }
+    return posts;
+}
+
+}  // namespace
+
+TEST(HardwareReportTest, HashBodyAndEndpoint) {
+    EXPECT_EQ(pcinfo::MakeSpecHash("Push-HwInfo#"), "39CD53CBF13BFB1BFA943630130A4A98");
+    EXPECT_EQ(pcinfo::MakeSpecHash("Push-HwInfo#토큰 a&b=c"), "2F4C53528B451C5EDB6E97DAA6681F8B");
+
+    pcinfo::ReportValues values;
+    values.hs = "HS";
+    values.os = "Distro & Co=1 64 bit (1, Build 6.1)";
+    values.cpu = "C:\\cpu";
+    values.vga = "";
+    values.ram = "8192MB";
+    values.hdd = "[/ - 10MB][/home - 20MB]";
+    values.ssd = 2;
+    values.directx = "DirectX version information load failed.";
+    EXPECT_EQ(pcinfo::BuildReportBody(values),
+              "hs=HS&os=Distro & Co=1 64 bit (1, Build 6.1)&cpu=C:\\cpu&vga=&ram=8192MB"
+              "&hdd=[/ - 10MB][/home - 20MB]&ssd=2&directx=DirectX version information load "
+              "failed.");
+}
+
+TEST(HardwareReportTest, OsNameShapeAndBuildRule) {
+    struct Case {
+        const char* product;
+        bool wide;
+        std::optional<std::string> version;
+        const char* build;
+        const char* expected;
+    } cases[] = {
+        {"Windows 10 Pro", true, "6.3", "19045", "Windows 10 Pro 64 bit (6.3, Build 19045)"},
+        {"Windows 10 Pro", true, "6.3", "22000", "Windows 10 Pro 64 bit (6.3, Build 22000)"},
+        {"Windows 10 Pro", false, "6.3", "22621", "Windows 11 Pro 32 bit (6.3, Build 22621)"},
+        {"Debian GNU/Linux 12 (bookworm)", true, std::nullopt, "6.1.0-18-amd64",
+         "Debian GNU/Linux 12 (bookworm) 64 bit "},
+        {"Ubuntu 10.10", true, "10.10", "99999999999",
+         "Ubuntu 11.11 64 bit (10.10, Build 99999999999)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pcinfo::FormatOsName(c.product, c.wide, c.version, c.build), c.expected);
+}
+
+TEST(HardwareReportTest, WidthIsTheKernelsNotTheProgramsOwn) {
+    struct Case {
+        const char* machine;
+        bool wide;
+    } cases[] = {{"x86_64", true},  {"aarch64", true}, {"riscv64", true}, {"s390x", true},
+                 {"ppc64le", true}, {"i686", false},   {"armv7l", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsWideMachine(c.machine), c.wide) << c.machine;
+}
+
+TEST(HardwareReportTest, RamAndDirectXTexts) {
+    struct Ram {
+        uint64_t bytes;
+        const char* text;
+    } rams[] = {{8191ull << 20, "8192MB"},
+                {8192ull << 20, "8192MB"},
+                {(8191ull << 20) + 1000, "8192MB"},
+                {0, "0MB"},
+                {1ull << 19, "0MB"}};
+    for (const Ram& r : rams)
+        EXPECT_EQ(pcinfo::FormatRamSize(r.bytes), r.text) << r.bytes;
+
+    struct DirectX {
+        const char* version;
+        int windows;
+        const char* text;
+    } directx[] = {
+        {"4.09.00.0904", 7, "DirectX 11.0"},
+        {"4.09.00.0904", 8, "DirectX 11.0"},
+        {"4.09.00.0904", 10, "DirectX 12.0"},
+        {"4.09.00.0904", 6, "DirectX 10.0"},
+        {"4.09.00.0904", 0, "DirectX 9.0c"},
+        {"4.00.6000.0", 10, "DirectX 10.0"},
+        {"4.00.6001.0", 10, "DirectX 11.0"},
+        {"4.00.6002.0", 10, "DirectX 11.0"},
+        {"4.00.7000.0", 10, "DirectX 12.0"},
+        {"4.01.00.0", 10, "DirectX 11.0"},
+        {"4.02.00.0", 10, "DirectX 11.1"},
+        {"4.03.00.0", 10, "DirectX 11.2"},
+        {"4.08.00.0", 10, "DirectX 9.0c"},
+        {"4.10.00.0", 10, "DirectX 9.0c"},
+        {"4.-1.00.0", 10, "DirectX 9.0c"},
+        {"4.", 10, "DirectX 12.0"},
+        {"", 10, "DirectX 12.0"},
+    };
+    for (const DirectX& d : directx)
+        EXPECT_EQ(pcinfo::DirectXVersionText(d.version, d.windows), d.text) << d.version;
+
+    struct Code {
+        unsigned major, minor;
+        int code;
+    } codes[] = {{10, 0, 10}, {6, 0, 6}, {6, 1, 7}, {6, 2, 8}, {6, 3, 8}, {5, 1, 0}};
+    for (const Code& c : codes)
+        EXPECT_EQ(pcinfo::WindowsVersionCode(c.major, c.minor), c.code);
+    EXPECT_EQ(pcinfo::GetDirectXVersion(), "DirectX version information load failed.");
+}
+
+TEST(HardwareReportTest, OsNameFromOsRelease) {
+    SystemTree tree;
+    EXPECT_EQ(pcinfo::GetOsName(tree.roots()), "OS information load failed.");
+
+    tree.Write("usr/lib/os-release", "PRETTY_NAME='Fallback OS'\n");
+    EXPECT_TRUE(
+        std::regex_match(pcinfo::GetOsName(tree.roots()), std::regex("Fallback OS (32|64) bit ")));
+
+    tree.Write("etc/os-release",
+               "NAME=\"Quendle Linux\"\nVERSION_ID=\"24.04\"\n"
+               "PRETTY_NAME=\"Quendle \\\"Linux\\\" 24.04 & more\"\n");
+    EXPECT_TRUE(std::regex_match(
+        pcinfo::GetOsName(tree.roots()),
+        std::regex(R"(Quendle "Linux" 24\.04 & more (32|64) bit \(24\.04, Build [^ ]+\))")))
+        << pcinfo::GetOsName(tree.roots());
+
+    tree.Write("etc/os-release", "VERSION_ID=1\n");
+    EXPECT_EQ(pcinfo::GetOsName(tree.roots()), "OS information load failed.");
+}
+
+TEST(HardwareReportTest, ProcessorName) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> cpuinfo;
+        std::optional<std::string> deviceTreeModel;
+        std::string expected;
+    } cases[] = {
+        {"x86",
+         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t:   Intel(R) Core(TM) i7 "
+         "\t\nflags\t: fpu\n\nprocessor\t: 1\nmodel name\t: Other\n",
+         std::nullopt, "Intel(R) Core(TM) i7"},
+        {"arm with a device tree", "processor\t: 0\nBogoMIPS\t: 108.00\nHardware\t: BCM2835\n",
+         std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31), "Raspberry Pi 4 Model B Rev 1.4"},
+        {"arm without a device tree", "processor\t: 0\nHardware\t: BCM2835\n", std::nullopt,
+         "BCM2835"},
+        {"nothing known", "processor\t: 0\n", std::nullopt, "CPU information load failed."},
+        {"unreadable", std::nullopt, std::nullopt, "CPU information load failed."},
+        {"binary", std::string("\0\xff\x01model name: \xff\xfe", 17), std::nullopt,
+         "CPU information load failed."},
+        {"10 MB model name", "model name\t: " + std::string(10 << 20, 'M') + "\n", std::nullopt,
+         std::string(1024, 'M')},
+    };
+    for (const Case& c : cases) {
+        SystemTree tree;
+        if (c.cpuinfo)
+            tree.Write("proc/cpuinfo", *c.cpuinfo);
+        if (c.deviceTreeModel)
+            tree.Write("proc/device-tree/model", *c.deviceTreeModel);
+        EXPECT_EQ(pcinfo::GetCpuName(tree.roots()), c.expected) << c.name;
+    }
+}
+
+TEST(HardwareReportTest, DisplayAdapter) {
+    struct Case {
+        const char* name;
+        std::function<void(SystemTree&)> build;
+        const char* expected;
+    } cases[] = {
+        {"boot VGA device first",
+         [](SystemTree& t) {
+             AddPciDevice(t, "0000:00:02.0", "0x8086", "0x3e92", "0x030000", "0");
+             AddPciDevice(t, "0000:01:00.0", "0x10de", "0x1c82", "0x030000", "1");
+             AddDrmCard(t, "card0", "0000:00:02.0");
+         },
+         "NVIDIA Corporation GP107 [GeForce GTX 1050 Ti]"},
+        {"else the lowest DRM card",
+         [](SystemTree& t) {
+             AddPciDevice(t, "0000:00:02.0", "0x8086", "0x3e92", "0x030000");
+             AddPciDevice(t, "0000:00:05.0", "0x1af4", "0x1050", "0x030000");
+             AddDrmCard(t, "card10", "0000:00:02.0");
+             AddDrmCard(t, "card2", "0000:00:05.0");
+         },
+         "Red Hat, Inc. Virtio 1.0 GPU"},
+        {"a boot flag on a device that is no display",
+         [](SystemTree& t) {
+             AddPciDevice(t, "0000:00:01.0", "0x8086", "0x3e92", "0x020000", "1");
+         },
+         ""},
+        {"unknown to the ID list",
+         [](SystemTree& t) {
+             AddPciDevice(t, "0000:00:02.0", "0x8086", "0xffff", "0x030000", "1");
+         },
+         ""},
+        {"no display adapter", [](SystemTree&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SystemTree tree;
+        tree.Write("pci.ids", kPciIds);
+        platform::SystemRoots roots = tree.roots();
+        roots.pciIds = tree.dir() / "pci.ids";
+        c.build(tree);
+        EXPECT_EQ(pcinfo::GetVgaName(roots), c.expected) << c.name;
+    }
+
+    // An ID list the library cannot parse gives no name, and the program goes on.
+    SystemTree tree;
+    AddPciDevice(tree, "0000:00:02.0", "0x8086", "0x3e92", "0x030000", "1");
+    platform::SystemRoots roots = tree.roots();
+    roots.pciIds = tree.dir() / "broken.ids";
+    for (const std::string& broken : {std::string("8086 Intel\n\t\t\t\tzz\n"),
+                                      std::string("\xff\x00\x01garbage", 10), std::string()}) {
+        tree.Write("broken.ids", broken);
+        EXPECT_EQ(pcinfo::GetVgaName(roots), "");
+    }
+}
+
+TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
+    SystemTree tree;
+    tree.AddDisk("nvme0n1", 259, 0, false, "2199023255040");
+    tree.AddPartition("nvme0n1", "nvme0n1p2", 259, 2);
+    tree.AddDisk("sda", 8, 0, false, "0");
+    tree.AddPartition("sda", "sda1", 8, 1);
+    tree.AddMount(8, 1, "/home", "ext4", "/dev/sda1");
+    tree.AddMount(259, 2, "/", "ext4", "/dev/nvme0n1p2");
+    tree.AddMount(8, 1, "/mnt/data", "ext4", "/dev/sda1");
+
+    const std::string mib = std::to_string(FreeMiB(tree.roots().mounts));
+    EXPECT_EQ(pcinfo::GetHddSummary(tree.roots()), "[/ - " + mib + "MB][/home - " + mib + "MB]");
+    std::vector<std::string> drives = {"stale"};
+    pcinfo::ListFixedDrives(drives, tree.roots());
+    EXPECT_EQ(drives, (std::vector<std::string>{"/|" + mib, "/HOME|" + mib}));
+    EXPECT_EQ(pcinfo::CountTrimDrives(tree.roots()), 1);
+
+    SystemTree none;
+    EXPECT_EQ(pcinfo::GetHddSummary(none.roots()), "");
+    EXPECT_EQ(pcinfo::CountTrimDrives(none.roots()), 0);
+}
+
+TEST(HardwareReportTest, ProgramPostsTheReportToThePathOfItsToken) {
+    FixtureServer server;
+    const std::string token = "a b&c=d%20e\xed\x99\x8d?x";
+    auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    auto posts = Posts(server);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].scheme, "https");
+    EXPECT_EQ(posts[0].path, "/pcspec/send/a%20b&c=d%20e%ED%99%8D?x");
+    EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+
+    // The same values collected here; free space may move between the two runs, so "hdd" is
+    // compared by shape.
+    const pcinfo::ReportValues here = pcinfo::CollectReportValues(token);
+    const std::string& body = posts[0].body;
+    const size_t hddAt = body.find("&hdd=");
+    const size_t ssdAt = body.find("&ssd=");
+    ASSERT_NE(hddAt, std::string::npos);
+    ASSERT_NE(ssdAt, std::string::npos);
+    pcinfo::ReportValues sent = here;
+    sent.hdd = body.substr(hddAt + 5, ssdAt - hddAt - 5);
+    EXPECT_EQ(body, UrlEncodeUtf8(pcinfo::BuildReportBody(sent)));
+    EXPECT_EQ(here.hs, pcinfo::MakeSpecHash("Push-HwInfo#" + token));
+    EXPECT_TRUE(std::regex_match(sent.hdd, std::regex(R"((\[/[^\]]* - [0-9]+MB\])*)"))) << sent.hdd;
+    EXPECT_TRUE(std::regex_match(here.ram, std::regex("[0-9]*[02468]MB")));
+}
+
+TEST(HardwareReportTest, LiveOnlyForLiveOrRealInAnyCase) {
+    FixtureServer server;
+    platform::Deployment base;
+    base.specApiHosts.live = "hw-live.quendle.test";
+    base.specApiHosts.dev = "hw-dev.quendle.test";
+    struct Case {
+        const char* mode;
+        const char* host;
+    } cases[] = {{"LIVE", "hw-live.quendle.test"},
+                 {"Real", "hw-live.quendle.test"},
+                 {"live2", "hw-dev.quendle.test"},
+                 {"stage", "hw-dev.quendle.test"}};
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        auto result =
+            RunStarter(server, std::string("quendlegamestarter://pcspec|") + c.mode + "|x|T1");
+        EXPECT_EQ(result.exitCode, 0) << c.mode;
+        auto posts = Posts(server);
+        ASSERT_EQ(posts.size(), 1u) << c.mode;
+        EXPECT_EQ(posts[0].path, "/pcspec/send/T1");
+        // The fixture server answers every name alike, so the host is checked in-process.
+        platform::InstallDeployment(base);
+        EXPECT_EQ(pcinfo::ReportHostPath(c.mode, "T1"), std::string(c.host) + "/pcspec/send/T1");
+        platform::InstallDeployment({});
+    }
+}
+
+TEST(HardwareReportTest, NothingCollectedOrSentWithoutAToken) {
+    FixtureServer server;
+    platform::InstallDeployment(server.Routed());
+    EXPECT_EQ(SendPcSpec("real", ""), 0);
+    platform::InstallDeployment({});
+    EXPECT_TRUE(Posts(server).empty());
+
+    // The program, watched: no system fact is read.
+    testsupport::ProcessResult probe =
+        testsupport::RunProcess("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"});
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+    // With a token the same watch sees the facts being read; without one, none of them.
+    auto watch = [&](const std::string& token) {
+        TempDir trace;
+        auto result =
+            RunStarter(server, "quendlegamestarter://pcspec|real|x|" + token,
+                       {"/usr/bin/strace", "-f", "-e", "trace=%file", "-o", trace / "log"});
+        EXPECT_FALSE(result.timedOut);
+        return testsupport::ReadFile(trace / "log");
+    };
+    const std::string withToken = watch("T");
+    ASSERT_NE(withToken.find("/proc/self/mountinfo"), std::string::npos);
+    ASSERT_NE(withToken.find("os-release"), std::string::npos);
+    server.ClearRequests();
+    const std::string log = watch("");
+    ASSERT_NE(log.find("execve"), std::string::npos);
+    for (const char* fact : {"mountinfo", "os-release", "cpuinfo", "/sys/class/dmi",
+                             "/sys/dev/block", "/sys/bus/pci", "pci.ids", "/run/udev"})
+        EXPECT_EQ(log.find(fact), std::string::npos) << fact;
+    EXPECT_TRUE(Posts(server).empty());
+}
+
+TEST(HardwareReportTest, OverlongTokenIsRefused) {
+    FixtureServer server;
+    // "Push-HwInfo#" and the token must fit 2599 bytes.
+    const std::string fits(2599 - 12, 't');
+    auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + fits + "u");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Posts(server).empty());
+    result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + fits);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Posts(server).size(), 1u);
+}
+
+TEST(HardwareReportTest, ServiceThatNeverAnswersDoesNotHoldTheRun) {
+    FixtureServer server;
+    testsupport::Behaviour silent;
+    silent.method = "POST";
+    silent.delayMs = 600000;
+    server.SetBehaviour("/pcspec/send/T", silent);
+    auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|T");
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(server.WaitForRequests("/pcspec/send/T", 1).size(), 1u);
+}
