@@ -259,6 +259,23 @@ TEST_F(DownloadTest, RefusesASiblingThatIsNotARegularFile) {
     }
 }
 
+// A link planted under the file's own name is replaced by the file, never written through.
+TEST_F(DownloadTest, ReplacesASymbolicLinkUnderTheFileName) {
+    server.PutFile("f.bin", kData);
+    const std::string victim = Local("victim.txt");
+    testsupport::WriteFile(victim, "keep me");
+    for (int resume : {0, 1}) {
+        const std::string local = Local("f" + std::to_string(resume) + ".bin");
+        ASSERT_EQ(symlink(victim.c_str(), local.c_str()), 0);
+        EXPECT_EQ(DownloadFile(resume, kCdn + "/", "f.bin", local, 0), 0u) << resume;
+        struct stat st;
+        ASSERT_EQ(lstat(local.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << resume;
+        EXPECT_TRUE(testsupport::ReadFile(local) == kData) << resume;
+    }
+    EXPECT_EQ(testsupport::ReadFile(victim), "keep me");
+}
+
 TEST_F(DownloadTest, EmptyFileAsksForByteZeroAndSucceeds) {
     server.PutFile("empty.bin", "");
     ASSERT_EQ(DownloadFile(0, kCdn + "/", "empty.bin", Local("empty.bin"), 0), 0u);

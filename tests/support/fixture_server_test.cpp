@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/deployment.h"
 
@@ -150,6 +151,47 @@ TEST_F(FixtureServerTest, DelaysTheAnswer) {
     // Other connections are served meanwhile.
     server.PutFile("other.txt", "x");
     EXPECT_EQ(Curl(server, "http", "/other.txt").body, "x");
+}
+
+TEST_F(FixtureServerTest, TrickledThrottledAndEndlessAnswers) {
+    const std::string big(20 * 1024, 'b');
+    server.PutFile("files/big.bin", big);
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<void(Behaviour&)> rule;
+        int exitCodeWithin1s;  // 28: curl's time-out
+    } cases[] = {
+        {"trickle", "/files/data.bin",
+         [](Behaviour& b) { b.trickleBytes = 4, b.trickleEveryMs = 50; }, 28},
+        {"throttled throughout", "/files/big.bin",
+         [](Behaviour& b) { b.throttleKiBPerSecond = 4, b.throttleForMs = 60000; }, 28},
+        {"throttled for a moment", "/files/big.bin",
+         [](Behaviour& b) { b.throttleKiBPerSecond = 4, b.throttleForMs = 100; }, 0},
+    };
+    for (const Case& c : cases) {
+        Behaviour b;
+        c.rule(b);
+        server.SetBehaviour(c.path, b);
+        EXPECT_EQ(Curl(server, "http", c.path, {"--max-time", "1"}).exitCode, c.exitCodeWithin1s)
+            << c.name;
+        // Slow, but whole in the end.
+        CurlAnswer whole = Curl(server, "https", c.path);
+        EXPECT_EQ(whole.exitCode, 0) << c.name;
+        EXPECT_TRUE(whole.body == (c.path == std::string("/files/big.bin") ? big : "0123456789"))
+            << c.name;
+    }
+
+    Behaviour endless;
+    endless.endlessBody = true;
+    server.SetBehaviour("/files/data.bin", endless);
+    ProcessResult r =
+        RunProcess("/usr/bin/curl",
+                   {"-sS", "-o", "/dev/null", "-w", "%{size_download}", "--max-time", "1",
+                    "--connect-to", kHost + ":80:127.0.0.1:" + std::to_string(server.httpPort()),
+                    "http://" + kHost + "/files/data.bin"});
+    EXPECT_EQ(r.exitCode, 28);
+    EXPECT_GT(std::stoll(r.out), 1000000);  // still coming after a megabyte
 }
 
 TEST(FixtureServerTlsTest, Tls13OnlyAndUntrustedModesRefuseTheClient) {
