@@ -1,7 +1,12 @@
 // Download throughput of DownloadFile against the curl command line, over loopback from an
 // nginx started here, HTTPS and HTTP, alternating; and DownloadFile's peak resident memory.
+// DownloadFile writes its file through to the disk before it renames it into place, so curl's
+// figure includes the same: its file and folder synced once it has written them.
 //
-//     download_bench [size in MiB, default 1024] [rounds, default 3]
+//     download_bench [size in MiB, default 1024] [rounds, default 3] [progress]
+//
+// With "progress", each DownloadFile runs as a game start's download does, under its progress
+// window (shown when DISPLAY names a screen and zenity is installed).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -14,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +27,7 @@
 
 #include "net/http.h"
 #include "platform/deployment.h"
+#include "startflow/download_progress.h"
 #include "support/loopback.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -141,12 +148,20 @@ void CheckSize(const std::string& local, uint64_t size, const std::string& who) 
         throw std::runtime_error(who + " wrote a file of the wrong size");
 }
 
+bool withProgress = false;
+
 // Both clients start without a local file, so deleting the old copy is not part of the figure.
 Timing TimeDownloadFile(const std::string& local, uint64_t size) {
     std::filesystem::remove(local);
     HttpResult result = 0;
-    Timing t =
-        Measure(RUSAGE_SELF, [&] { result = DownloadFile(0, kHost + "/", "big.bin", local, 0); });
+    Timing t = Measure(RUSAGE_SELF, [&] {
+        std::optional<DownloadProgressScope> progress;
+        if (withProgress) {
+            progress.emplace();
+            DescribeDownload(ProgramDownloadText());
+        }
+        result = DownloadFile(0, kHost + "/", "big.bin", local, 0);
+    });
     if (result != 0)
         throw std::runtime_error("DownloadFile failed: " + std::to_string(result));
     CheckSize(local, size, "DownloadFile");
@@ -168,6 +183,10 @@ Timing TimeCurl(const Scheme& scheme, const std::string& caFile, const std::stri
             {"-sS", "--tlsv1.2", "--tls-max", "1.2", "--cacert", caFile, "--connect-to", route,
              "-o", local, scheme.name + "://" + kHost + "/big.bin"},
             options);
+        if (r.exitCode == 0) {
+            testsupport::RunProcess("/usr/bin/sync",
+                                    {local, std::filesystem::path(local).parent_path()}, options);
+        }
     });
     if (r.exitCode != 0)
         throw std::runtime_error("curl failed: " + r.err);
@@ -235,6 +254,7 @@ void Run(uint64_t sizeMiB, int rounds) {
 
 int main(int argc, char** argv) {
     try {
+        withProgress = argc > 3 && std::string(argv[3]) == "progress";
         Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024,
             argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
         return 0;
