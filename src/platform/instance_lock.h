@@ -19,10 +19,14 @@ public:
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
 
-    // The lock file: in $XDG_RUNTIME_DIR, else in /tmp with the user id in the name.
+    // The lock file, in a folder private to the user: $XDG_RUNTIME_DIR, else
+    // $XDG_STATE_HOME/quendlegamestarter (~/.local/state by default). A lock file that
+    // another user owns is refused (kFailed, access denied).
     static std::string PathFor(const std::string& name);
 
 private:
+    static std::string FolderFor();
+
     int fd_ = -1;
 };
 

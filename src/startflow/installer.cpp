@@ -1,4 +1,5 @@
-// The install route: the game's installer is fetched into the temporary folder and started.
+// The install route: the game's installer is fetched into the user's temporary folder and
+// started.
 #include "net/http.h"
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
@@ -12,8 +13,18 @@ int StarterConfig::DownloadAndRunInstaller() {
         ReportStep("INSTALL", kResultInstallerDownload, RefusedNameText(setupName));
         return 0;
     }
-    const std::string localPath = platform::TempFolder() + platform::NativeRelativeName(setupName);
     const std::string pathSuffix = setupUrl + setupName;
+    // The temporary folder is the user's own: in a shared one another user could swap the
+    // installer before it starts.
+    const std::string folder = platform::PrivateTempFolder();
+    if (folder.empty()) {
+        ReportStep("INSTALL", kResultInstallerDownload,
+                   "Failed to installation file download. (ErrorCode = " +
+                       ResultText(platform::GetLastError()) + ", URL = " + domain + pathSuffix +
+                       ") ");
+        return 0;
+    }
+    const std::string localPath = folder + platform::NativeRelativeName(setupName);
     if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0)) {
         ReportStep("INSTALL", kResultInstallerDownload,
                    "Failed to installation file download. (ErrorCode = " + ResultText(r) +

@@ -156,7 +156,8 @@ StarterRun GameStartTest::Run(const std::string& url, const std::string& starter
     testsupport::ProcessOptions options;
     options.environment["QUENDLE_STARTER_DEPLOYMENT"] = deploymentFile_;
     options.environment["XDG_RUNTIME_DIR"] = dir_ / "runtime";
-    options.environment["TMPDIR"] = TempFolder();
+    options.environment["TMPDIR"] = SharedTempFolder();
+    options.environment["XDG_CACHE_HOME"] = dir_ / "cache";
     options.environment["QUENDLE_FAKE_GAME_LOG"] = dir_ / "programs.log";
     options.environment["DISPLAY"] = std::nullopt;
     options.environment["WAYLAND_DISPLAY"] = std::nullopt;

@@ -21,6 +21,7 @@ testsupport::ProcessResult RunStarter(const FixtureServer& server, const TempDir
     options.environment["XDG_RUNTIME_DIR"] = dir.path();
     options.environment["XDG_DATA_HOME"] = dir / "data";
     options.environment["TMPDIR"] = dir.path();
+    options.environment["XDG_CACHE_HOME"] = dir / "cache";
     options.environment["DISPLAY"] = std::nullopt;
     options.environment["WAYLAND_DISPLAY"] = std::nullopt;
     options.workingDirectory = dir.path();

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/user_folders.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -15,21 +17,35 @@ InstanceLock::~InstanceLock() {
     Release();
 }
 
-std::string InstanceLock::PathFor(const std::string& name) {
+std::string InstanceLock::FolderFor() {
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-        return std::string(runtimeDir) + "/" + name + ".lock";
-    }
-    return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+    if (runtimeDir != nullptr && runtimeDir[0] == '/')
+        return runtimeDir;
+    // Never a shared folder: another user could create the name first and hold it.
+    return posix::XdgFolder("XDG_STATE_HOME", "/.local/state") + "/quendlegamestarter";
+}
+
+std::string InstanceLock::PathFor(const std::string& name) {
+    return FolderFor() + "/" + name + ".lock";
 }
 
 InstanceLock::Outcome InstanceLock::Acquire(const std::string& name) {
     Release();
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    if ((runtimeDir == nullptr || runtimeDir[0] != '/') && !posix::MakePrivateFolder(FolderFor()))
+        return Outcome::kFailed;
     // Close-on-exec so that programs started by this process never inherit the lock;
-    // no-follow so that a planted link in /tmp cannot redirect the open.
+    // no-follow so that a planted link cannot redirect the open.
     int fd = open(PathFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastErrorFromErrno();
+        return Outcome::kFailed;
+    }
+    // A lock file of another user would let that user hold every start back.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || !S_ISREG(info.st_mode)) {
+        SetLastError(kErrorAccessDenied);
+        close(fd);
         return Outcome::kFailed;
     }
     int rc;
