@@ -48,6 +48,7 @@ RunCost RunOnce(const TempDir& dir) {
     options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
     options.environment["XDG_RUNTIME_DIR"] = dir.path();
     options.environment["TMPDIR"] = dir.path();
+    options.environment["XDG_CACHE_HOME"] = dir / "cache";
     options.environment["DISPLAY"] = std::nullopt;
     options.environment["WAYLAND_DISPLAY"] = std::nullopt;
     rusage before{}, after{};

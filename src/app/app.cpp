@@ -29,7 +29,10 @@ bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& argume
     CQuendleGameStarterDlg dialog;
     dialog.DoModal();
 
-    const std::string commandLine = platform::JoinCommandLineArguments(arguments);
+    // The browser hands the launch URL over as one argument: it goes on exactly as it came,
+    // since quoting it again would turn a quote inside it into a backslash.
+    const std::string commandLine =
+        arguments.size() == 1 ? arguments[0] : platform::JoinCommandLineArguments(arguments);
     if (commandLine.empty())
         return false;
 

@@ -103,7 +103,8 @@ uint32_t Check(const platform::MappedFile& file, const std::string& expectedName
     // Another signer is refused without the cost of the file's digest.
     if (*name != expectedName)
         return 1;
-    if (uint32_t error = VerifySignerChain(data, platform::CurrentDeployment().codeSigningRoots))
+    const platform::Deployment& deployment = platform::CurrentDeployment();
+    if (uint32_t error = VerifySignerChain(data, deployment.codeSigningRoots, deployment.caFile))
         return error;
     return form.Verify(data);
 }

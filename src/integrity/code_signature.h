@@ -4,8 +4,9 @@
 
 // Tests who signed a program file (Authenticode in a PE file, or a signature appended to an ELF
 // file): 0 when the first signer's simple display name equals expectedName exactly and the
-// signature holds (the file's digest is the signed one, the signer's signature is valid, and
-// with codeSigningRoots deployed the signer's chain leads to one of them); 1 when the file is
+// signature holds (the file's digest is the signed one, the signer's signature is valid, the
+// signer's certificate allows code signing, and its chain leads to one of the codeSigningRoots
+// or, without them, to a root of caFile or of the system's trust bundle); 1 when the file is
 // signed by someone else; otherwise an error number (Windows system or trust-verification code).
 // Never 0 on failure.
 uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName);

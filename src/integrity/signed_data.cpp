@@ -187,21 +187,34 @@ uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> 
     return VerifyOverBytes(key, data.digest, signedAttributes, signature) ? 0 : kNteBadSignature;
 }
 
-uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile) {
-    if (rootsFile.empty())
-        return 0;
+uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
+                           const std::string& systemRootsFile) {
+    // Only a certificate meant for code signing may sign programs; one without the extension
+    // is not limited.
+    if ((X509_get_extension_flags(data.signerCertificate) & EXFLAG_XKUSAGE) != 0 &&
+        (X509_get_extended_key_usage(data.signerCertificate) & XKU_CODE_SIGN) == 0)
+        return kCertEWrongUsage;
     X509StorePtr roots(X509_STORE_new());
     X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!roots || !context)
         return kCertEChaining;
-    if (uint32_t error = LoadRoots(rootsFile, roots.get()))
-        return error;
+    unsigned long flags = X509_V_FLAG_NO_CHECK_TIME;
+    if (!rootsFile.empty()) {
+        if (uint32_t error = LoadRoots(rootsFile, roots.get()))
+            return error;
+        // Pinned certificates are anchors even when they are issuing CAs, not roots.
+        flags |= X509_V_FLAG_PARTIAL_CHAIN;
+    } else if (!systemRootsFile.empty()) {
+        if (uint32_t error = LoadRoots(systemRootsFile, roots.get()))
+            return error;
+    } else if (X509_STORE_set_default_paths(roots.get()) != 1) {
+        return kCertEUntrustedRoot;
+    }
     if (X509_STORE_CTX_init(context.get(), roots.get(), data.signerCertificate,
                             data.message->d.sign->cert) != 1)
         return kCertEChaining;
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
-    // Any certificate in the file is an anchor, intermediates included.
-    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_flags(parameters, flags);
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
     if (X509_verify_cert(context.get()) == 1)
         return 0;

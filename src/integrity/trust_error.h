@@ -32,5 +32,7 @@ inline constexpr uint32_t kTrustENoSignature = 0x800B0100;
 inline constexpr uint32_t kCertEUntrustedRoot = 0x800B0109;
 // CERT_E_CHAINING: no chain to a trusted root can be built.
 inline constexpr uint32_t kCertEChaining = 0x800B010A;
+// CERT_E_WRONG_USAGE: the certificate is not meant for code signing.
+inline constexpr uint32_t kCertEWrongUsage = 0x800B0110;
 
 }  // namespace integrity

@@ -13,13 +13,23 @@ std::string NativeRelativeName(std::string_view name);
 // `folder` and a relative name joined with "/", the name converted by NativeRelativeName.
 std::string JoinPath(std::string_view folder, std::string_view relativeName);
 
-// True when a relative name stays inside the folder it is joined to: not absolute, no drive
-// letter or other ':', no ".." component, and something left once empty and "." components
-// are dropped. Such names come from web pages and download hosts.
+// True when a relative name stays inside the folder it is joined to: no drive letter or other
+// ':', no ".." component, and something left once empty and "." components are dropped (a
+// leading separator is one such empty component). Such names come from web pages and download
+// hosts.
 bool IsContainedRelativeName(std::string_view name);
 
 // The temporary folder with a trailing "/": $TMPDIR, else /tmp.
 std::string TempFolder();
+
+// A folder for downloaded programs that only this user can write, with a trailing "/":
+// $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made
+// under TempFolder(). "" with the last error set when neither can be had.
+std::string PrivateTempFolder();
+
+// True when something is at the path that is not a program file: a folder, a link, a device, or
+// a regular file that starts neither like an ELF file, nor with "MZ", nor with "#!".
+bool HoldsNonProgram(const std::string& path);
 
 // True when anything (file or folder) exists at the path.
 bool PathExists(const std::string& path);
@@ -27,7 +37,8 @@ bool PathExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // False with the last error set when the folder could not be entered.
 bool ChangeCurrentFolder(const std::string& path);
-// Adds the execute permission wherever the read permission is set.
+// Adds the execute permission wherever the read permission is set, on a regular file only and
+// never through a symbolic link.
 bool AddExecutePermission(const std::string& path);
 
 // Gives an existing file a second name. Fails when `newName` exists.

@@ -46,7 +46,8 @@ std::optional<std::string> FirstEscapingName(const StarterConfig& config) {
     if (!platform::IsContainedRelativeName(config.exeName))
         return config.exeName;
     for (const std::string& name : config.checkFiles) {
-        if (!platform::IsContainedRelativeName(name))
+        // An empty entry names the install folder itself, which is always present.
+        if (!name.empty() && !platform::IsContainedRelativeName(name))
             return name;
     }
     return std::nullopt;
@@ -84,16 +85,30 @@ int StarterConfig::InstallPatchLaunch() {
     // Names from the web page and the download host must not reach outside the install folder.
     if (std::optional<std::string> escaping = FirstEscapingName(*this))
         return GameFilesFailed("PATCH", RefusedNameText(*escaping));
+    // A web page chooses the program's name: a file there that is no program (a save game, a
+    // data file) must not be deleted or overwritten by a download.
+    const bool present = AreGameFilesPresent() == 1;
+    if ((!present || checkCodeSign) && platform::HoldsNonProgram(GameProgramPath()))
+        return GameFilesFailed(
+            "PATCH", "Refused to replace a file that is not a program. (Name = " + exeName + ")");
     std::string errorText;
-    if (AreGameFilesPresent() != 1 && FetchGameFiles(errorText) != 0)
+    if (!present && FetchGameFiles(errorText) != 0)
         return GameFilesFailed("PATCH", errorText);
     ReportStep("PATCH", kResultSuccess);
 
-    if (checkCodeSign && IsGameProgramSigned() != 1) {
-        // Fetched again and started without a second test.
+    uint32_t signatureResult = 0;
+    if (checkCodeSign && IsGameProgramSigned(&signatureResult) != 1) {
         platform::RemoveFile(GameProgramPath());
         if (FetchGameFiles(errorText) != 0)
             return GameFilesFailed("POSTPATCH", errorText);
+        // The fresh copy is tested like the first: a program that fails is never started.
+        if (IsGameProgramSigned(&signatureResult) != 1) {
+            platform::RemoveFile(GameProgramPath());
+            return GameFilesFailed("POSTPATCH", "Failed to " + exeName +
+                                                    " code signature check. (ErrorCode = " +
+                                                    ResultText(signatureResult) +
+                                                    ", File = " + GameProgramPath() + ")");
+        }
     }
     ReportStep("POSTPATCH", kResultSuccess);
 
@@ -137,10 +152,14 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
     return 0;
 }
 
-int StarterConfig::IsGameProgramSigned() {
+int StarterConfig::IsGameProgramSigned(uint32_t* result) {
+    uint32_t last = 0;
     for (const std::string& name : codeSignNames) {
-        if (CheckCodeSignature(GameProgramPath(), name) == 0)
-            return 1;
+        last = CheckCodeSignature(GameProgramPath(), name);
+        if (last == 0)
+            break;
     }
-    return codeSignNames.empty() ? 1 : 0;
+    if (result != nullptr)
+        *result = last;
+    return last == 0 ? 1 : 0;
 }

@@ -1,4 +1,5 @@
-// The install route: the game's installer is fetched into the temporary folder and started.
+// The install route: the game's installer is fetched into the user's temporary folder and
+// started.
 #include "net/http.h"
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
@@ -13,15 +14,22 @@ int StarterConfig::DownloadAndRunInstaller() {
         ReportStep("INSTALL", kResultInstallerDownload, RefusedNameText(setupName));
         return 0;
     }
-    const std::string localPath = platform::TempFolder() + platform::NativeRelativeName(setupName);
     const std::string pathSuffix = setupUrl + setupName;
-    DescribeDownload(InstallerDownloadText());
-    if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0)) {
+    auto downloadFailed = [&](uint32_t error) {
         ReportStep("INSTALL", kResultInstallerDownload,
-                   "Failed to installation file download. (ErrorCode = " + ResultText(r) +
+                   "Failed to installation file download. (ErrorCode = " + ResultText(error) +
                        ", URL = " + domain + pathSuffix + ") ");
         return 0;
-    }
+    };
+    // The temporary folder is the user's own: in a shared one another user could swap the
+    // installer before it starts.
+    const std::string folder = platform::PrivateTempFolder();
+    if (folder.empty())
+        return downloadFailed(platform::GetLastError());
+    const std::string localPath = folder + platform::NativeRelativeName(setupName);
+    DescribeDownload(InstallerDownloadText());
+    if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0))
+        return downloadFailed(r);
     // Nothing was patched, but the route reports the same steps as an installed game.
     ReportStep("INSTALL", kResultSuccess);
     ReportStep("PATCH", kResultSuccess);

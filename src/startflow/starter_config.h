@@ -50,7 +50,9 @@ public:
     int AreGameFilesPresent();
     // 0 when every file was downloaded; 0xA0050001 with the error text at the first failure.
     uint32_t FetchGameFiles(std::string& errorText);
-    int IsGameProgramSigned();
+    // 1 when a configured name signed the game program (or none is configured); `result`
+    // receives the last check's number.
+    int IsGameProgramSigned(uint32_t* result = nullptr);
 
     // The install route: fetches the installer into the temporary folder and starts it.
     int DownloadAndRunInstaller();

@@ -8,6 +8,7 @@
 #include "platform/win32_error.h"
 #include "signature_fixture.h"
 #include "support/process_runner.h"
+#include "support/scoped_env.h"
 
 using namespace integrity;
 using namespace signaturetest;
@@ -229,6 +230,7 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
         std::vector<std::string> options;
         std::string roots;
         uint32_t result;
+        std::string caFile = "";  // stands in for the machine's trusted roots without roots
     } cases[] = {
         {"issued by the root", pki.brisvale, {}, pki.root.certificate(), 0},
         {"one of several roots", pki.brisvale, {}, dir / "both-roots.pem", 0},
@@ -245,11 +247,54 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
          kCertEUntrustedRoot},
         {"roots file missing", pki.brisvale, {}, dir / "missing.pem", platform::kErrorFileNotFound},
         {"self-signed, listed as a root", pki.selfSigned, {}, pki.selfSigned.certificate, 0},
-        {"no roots configured", pki.selfSigned, {}, "", 0},
+        {"no roots, chain to caFile", pki.brisvale, {}, "", 0, pki.root.certificate()},
+        {"no roots, intermediate carried to caFile",
+         pki.viaIntermediate,
+         {"-c", chain},
+         "",
+         0,
+         pki.root.certificate()},
+        // caFile is a root store: an intermediate there is no anchor.
+        {"no roots, intermediate in caFile", pki.viaIntermediate, {}, "", kCertEChaining, chain},
+        {"no roots, another root in caFile",
+         pki.brisvale,
+         {},
+         "",
+         kCertEChaining,
+         pki.otherRoot.certificate()},
+        {"no roots, self-signed", pki.selfSigned, {}, "", kCertEUntrustedRoot},
+        {"no roots, not in the system bundle", pki.brisvale, {}, "", kCertEChaining},
+        {"server certificate", pki.serverOnly, {}, pki.root.certificate(), kCertEWrongUsage},
+        {"server certificate listed as a root",
+         pki.serverOnly,
+         {},
+         pki.serverOnly.certificate,
+         kCertEWrongUsage},
+        {"no usage limits", pki.anyUsage, {}, pki.root.certificate(), 0},
     };
     for (const Case& c : cases) {
         std::string program = SignedProgram(c.signer, c.options, c.what);
-        SetCodeSigningRoots(c.roots);
+        SetCodeSigningRoots(c.roots, c.caFile);
+        EXPECT_EQ(CheckCodeSignature(program, kName), c.result) << c.what;
+    }
+}
+
+TEST_F(ElfSignatureTest, WithoutRootsOrCaFileTheSystemBundleDecides) {
+    std::string program = SignedProgram(pki.brisvale);
+    SetCodeSigningRoots("");
+    // OpenSSL takes the system bundle's place from SSL_CERT_FILE.
+    struct Case {
+        const char* what;
+        std::string bundle;
+        uint32_t result;
+    } cases[] = {
+        {"bundle holds the root", pki.root.certificate(), 0},
+        {"bundle holds another root", pki.otherRoot.certificate(), kCertEChaining},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv env;
+        env.Set("SSL_CERT_FILE", c.bundle);
+        env.Set("SSL_CERT_DIR", dir.path());
         EXPECT_EQ(CheckCodeSignature(program, kName), c.result) << c.what;
     }
 }

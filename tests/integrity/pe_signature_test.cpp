@@ -221,6 +221,8 @@ TEST_F(PeSignatureTest, ChainMustLeadToAConfiguredRoot) {
         {"expired, chain not timed", pki.expired, pki.root.certificate(), 0},
         {"another root", pki.brisvale, pki.otherRoot.certificate(), kCertEChaining},
         {"self-signed", pki.selfSigned, pki.root.certificate(), kCertEUntrustedRoot},
+        {"self-signed, no roots", pki.selfSigned, "", kCertEUntrustedRoot},
+        {"server certificate", pki.serverOnly, pki.root.certificate(), kCertEWrongUsage},
     };
     for (const Case& c : cases) {
         std::string program = Signed(c.what, c.signer);
@@ -271,6 +273,14 @@ TEST_F(PeSignatureTest, AgreesWithOsslsigncodeOnDebianFiles) {
     std::string altered = ReadFile(signedEfi);
     altered.at(Parse(altered).sections().front().pointerToRawData + 100) ^= 1;
     WriteFile(dir / "altered.efi", altered);
+
+    // Debian's Secure Boot CA is in no trust bundle: the signature's own certificates are
+    // pinned.
+    testsupport::RunProcess("/usr/bin/osslsigncode",
+                            {"extract-signature", "-in", signedEfi, "-out", dir / "efi.p7"});
+    testsupport::RunOpenssl({"pkcs7", "-inform", "DER", "-in", dir / "efi.p7", "-print_certs",
+                             "-out", dir / "efi-signers.pem"});
+    SetCodeSigningRoots(dir / "efi-signers.pem");
 
     // osslsigncode names the signer only while the digest matches.
     const std::string signerName = AskOsslsigncode(signedEfi).signerName;

@@ -31,6 +31,20 @@ struct Pki {
     SigningKey selfSigned = testsupport::SelfSigned(folder.path(), "/CN=" + kName);
     SigningKey otherRootSigner =
         otherRoot.Issue("/CN=Other Games Inc.", testsupport::KeyType::kEcP256);
+    SigningKey serverOnly = root.Issue("/CN=" + kName, testsupport::KeyType::kEcP256,
+                                       testsupport::Validity::kCurrent, "serverAuth");
+    SigningKey anyUsage = root.Issue("/CN=" + kName, testsupport::KeyType::kEcP256,
+                                     testsupport::Validity::kCurrent, "");
+    // Both roots in one PEM file: the anchors the cases pin unless they test the chain.
+    std::string bothRoots = BothRoots();
+
+private:
+    std::string BothRoots() {
+        std::string path = folder / "both-roots.pem";
+        testsupport::WriteFile(path, testsupport::ReadFile(root.certificate()) +
+                                         testsupport::ReadFile(otherRoot.certificate()));
+        return path;
+    }
 };
 
 inline Pki& SharedPki() {
@@ -38,9 +52,10 @@ inline Pki& SharedPki() {
     return pki;
 }
 
-inline void SetCodeSigningRoots(const std::string& rootsFile) {
+inline void SetCodeSigningRoots(const std::string& rootsFile, const std::string& caFile = "") {
     platform::Deployment deployment;
     deployment.codeSigningRoots = rootsFile;
+    deployment.caFile = caFile;
     platform::InstallDeployment(deployment);
 }
 
@@ -52,6 +67,7 @@ inline void FlipByte(const std::string& path, size_t offset) {
 
 class CodeSignatureTest : public ::testing::Test {
 protected:
+    void SetUp() override { SetCodeSigningRoots(pki.bothRoots); }
     void TearDown() override { platform::InstallDeployment({}); }
 
     const Pki& pki = SharedPki();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/file.h"
 #include "platform/win32_error.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
@@ -15,14 +17,32 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+uid_t OwnerOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_uid : 0;
+}
+
+// A user id that is not this process's: root can hand files to it.
+constexpr uid_t kOtherUser = 65534;
+
+}  // namespace
+
 TEST(FileSystemTest, RelativeNamesThatStayInsideTheirFolder) {
-    for (const char* name : {"Game.exe", "bin\\Game.exe", "bin/Game.exe", ".\\Game.exe",
-                             "data\\\\a.pak", "a..b", "...", "bin\\.\\x"}) {
+    // A leading separator is kept inside by the join, as the Windows folder join does.
+    for (const char* name :
+         {"Game.exe", "bin\\Game.exe", "bin/Game.exe", ".\\Game.exe", "data\\\\a.pak", "a..b",
+          "...", "bin\\.\\x", "\\bin\\x.dll", "/etc/passwd", "\\\\server\\share\\x"}) {
         EXPECT_TRUE(IsContainedRelativeName(name)) << name;
     }
-    for (const char* name :
-         {"", ".", ".\\", "\\", "/etc/passwd", "\\\\server\\share\\x", "C:\\Windows\\x.exe",
-          "C:x.exe", "a:b", "..", "..\\x", "a\\..\\..\\x", "a/../b", "a\\.."}) {
+    for (const char* name : {"", ".", ".\\", "\\", "C:\\Windows\\x.exe", "C:x.exe", "a:b", "..",
+                             "..\\x", "\\..\\x", "a\\..\\..\\x", "a/../b", "a\\.."}) {
         EXPECT_FALSE(IsContainedRelativeName(name)) << name;
     }
 }
@@ -30,6 +50,7 @@ TEST(FileSystemTest, RelativeNamesThatStayInsideTheirFolder) {
 TEST(FileSystemTest, BackslashesBecomeSlashesWhenJoined) {
     EXPECT_EQ(JoinPath("/games/g", "bin\\x64\\Game.exe"), "/games/g/bin/x64/Game.exe");
     EXPECT_EQ(NativeRelativeName("data\\a.pak"), "data/a.pak");
+    EXPECT_EQ(JoinPath("/games/g", "\\bin\\x.dll"), "/games/g//bin/x.dll");
 }
 
 TEST(FileSystemTest, TempFolderEndsWithASeparator) {
@@ -113,4 +134,106 @@ TEST(FileSystemTest, WritableMeansSomeoneMayWriteEvenForTheSuperuser) {
     EXPECT_TRUE(SyncFolder(folder));
     EXPECT_FALSE(SyncFile(dir / "missing"));
     chmod(folder.c_str(), 0755);
+}
+
+TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
+    struct Case {
+        const char* what;
+        // Prepares $XDG_CACHE_HOME (the folder `cache`); `shared` is a folder others can write.
+        void (*prepare)(const std::string& cache, const std::string& shared);
+        bool inCache;  // false: a new folder under $TMPDIR
+        bool needsRoot = false;
+    } cases[] = {
+        {"created", [](const std::string&, const std::string&) {}, true},
+        {"too open, tightened",
+         [](const std::string& cache, const std::string&) {
+             std::filesystem::create_directories(cache + "/quendlegamestarter/tmp");
+             chmod((cache + "/quendlegamestarter/tmp").c_str(), 0777);
+         },
+         true},
+        {"a link to a shared folder",
+         [](const std::string& cache, const std::string& shared) {
+             std::filesystem::create_directories(cache + "/quendlegamestarter");
+             std::filesystem::create_directory_symlink(shared, cache + "/quendlegamestarter/tmp");
+         },
+         false},
+        {"owned by another user",
+         [](const std::string& cache, const std::string&) {
+             std::filesystem::create_directories(cache + "/quendlegamestarter/tmp");
+             ASSERT_EQ(chown((cache + "/quendlegamestarter/tmp").c_str(), kOtherUser, kOtherUser),
+                       0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "skipped \"" << c.what
+                      << "\": handing a folder to another user needs root\n";
+            continue;
+        }
+        TempDir dir;
+        const std::string cache = dir / "cache";
+        const std::string shared = dir / "shared";
+        std::filesystem::create_directories(shared);
+        chmod(shared.c_str(), 01777);
+        c.prepare(cache, shared);
+        testsupport::ScopedEnv env;
+        env.Set("XDG_CACHE_HOME", cache);
+        env.Set("TMPDIR", dir / "tmp");
+        std::filesystem::create_directories(dir / "tmp");
+
+        const std::string folder = PrivateTempFolder();
+
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(folder.back(), '/');
+        const std::string expectedParent = c.inCache ? cache + "/quendlegamestarter" : dir / "tmp";
+        EXPECT_EQ(std::filesystem::path(folder).parent_path().parent_path(), expectedParent);
+        EXPECT_EQ(ModeOf(folder.substr(0, folder.size() - 1)), 0700u);
+        EXPECT_EQ(OwnerOf(folder.substr(0, folder.size() - 1)), geteuid());
+        EXPECT_TRUE(std::filesystem::is_empty(shared));
+    }
+}
+
+TEST(FileSystemTest, ProgramsAreToldFromOtherFiles) {
+    TempDir dir;
+    WriteFile(dir / "elf",
+              "\x7f"
+              "ELF\x02\x01");
+    WriteFile(dir / "pe", "MZ\x90");
+    WriteFile(dir / "script", "#!/bin/sh\n");
+    WriteFile(dir / "save", "level=3\n");
+    WriteFile(dir / "short", "M");
+    WriteFile(dir / "empty", "");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "pe", dir / "link-to-pe");
+    mkfifo((dir / "fifo").c_str(), 0600);
+    struct Case {
+        const char* name;
+        bool nonProgram;
+    } cases[] = {
+        {"elf", false}, {"pe", false},        {"script", false}, {"missing", false},
+        {"save", true}, {"short", true},      {"empty", true},   {"folder", true},
+        {"fifo", true}, {"link-to-pe", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HoldsNonProgram(dir / c.name), c.nonProgram) << c.name;
+}
+
+TEST(FileSystemTest, ExecutePermissionIsNeverAddedThroughALink) {
+    TempDir dir;
+    WriteFile(dir / "target", "#!/bin/sh\n");
+    chmod((dir / "target").c_str(), 0640);
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    mkfifo((dir / "fifo").c_str(), 0640);
+    WriteFile(dir / "program", "#!/bin/sh\n");
+    chmod((dir / "program").c_str(), 0644);
+
+    EXPECT_FALSE(AddExecutePermission(dir / "link"));
+    EXPECT_FALSE(AddExecutePermission(dir / "fifo"));
+    EXPECT_TRUE(AddExecutePermission(dir / "program"));
+
+    EXPECT_EQ(ModeOf(dir / "target"), 0640u);
+    EXPECT_EQ(ModeOf(dir / "fifo"), 0640u);
+    EXPECT_EQ(ModeOf(dir / "program"), 0755u);
 }

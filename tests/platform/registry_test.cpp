@@ -106,6 +106,48 @@ TEST_F(RegistryTest, UnusableStoresReadAsMissingKeys) {
     }
 }
 
+// A store that is no regular file, or too large, would block or exhaust the reader: it reads as
+// missing, with one line on stderr, though the value is there.
+TEST_F(RegistryTest, OnlyRegularStoresUpTo16MiBAreRead) {
+    const std::string holding = R"({"Software\\g": {"InstallPath": "x"}, "pad": ")";
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path, const std::string& holding);
+        bool read;
+    } cases[] = {
+        {"regular file at the limit",
+         [](const std::string& path, const std::string& holding) {
+             const size_t limit = 16u << 20;
+             WriteFile(path, holding + std::string(limit - holding.size() - 2, 'p') + "\"}");
+         },
+         true},
+        {"regular file over the limit",
+         [](const std::string& path, const std::string& holding) {
+             const size_t limit = 16u << 20;
+             WriteFile(path, holding + std::string(limit - holding.size() - 1, 'p') + "\"}");
+         },
+         false},
+        {"FIFO", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); },
+         false},
+        {"folder",
+         [](const std::string& path, const std::string&) {
+             std::filesystem::create_directory(path);
+         },
+         false},
+    };
+    std::filesystem::create_directories(dir_ / "registry");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(StoreFile("HKU.json"));
+        c.make(StoreFile("HKU.json"), holding);
+        testing::internal::CaptureStderr();
+        auto value = RegistryQueryString(RegistryRoot::kUsers, "Software\\g", "InstallPath");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(value, c.read ? std::optional<std::string>("x") : std::nullopt);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.read ? 0 : 1) << err;
+    }
+}
+
 TEST_F(RegistryTest, AMalformedStoreIsNotOverwritten) {
     WriteFile(StoreFile("HKCR.json"), "{broken");
     testing::internal::CaptureStderr();

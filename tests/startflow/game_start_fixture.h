@@ -70,7 +70,10 @@ protected:
     void InstallProgram(const std::string& relative);
     void InstallFile(const std::string& relative, const std::string& content);
     std::string InstallFolder() const { return dir_ / "install"; }
-    std::string TempFolder() const { return dir_.TempFolder(); }
+    // The user's private temporary folder, where installers go.
+    std::string TempFolder() const { return dir_ / "cache/quendlegamestarter/tmp"; }
+    // $TMPDIR of the runs.
+    std::string SharedTempFolder() const { return dir_.TempFolder(); }
     std::string WorkingFolder() const { return dir_.WorkingFolder(); }
 
     // Runs `starter` (the built binary unless a copy is named) with one launch URL.

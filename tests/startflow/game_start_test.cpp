@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
+#include "platform/process.h"
 #include "startflow/game_start_fixture.h"
 
 using gamestart::MessageText;
@@ -179,4 +184,135 @@ TEST_F(GameStart, InstallerFailuresShowMessage21) {
     if (!keys[0].empty()) {
         EXPECT_NE(keys[0], keys[1]);
     }
+}
+
+// A web page names the program file: an existing file there that is no program must survive.
+TEST_F(GameStart, OnlyAProgramMayBeReplacedByTheDownload) {
+    RegisterInstallPath(InstallFolder());
+    block_["CheckFiles"] = {"a.pak"};
+    PublishProgram("launcher/Launcher.exe");
+    PublishFile("launcher/a.pak", "a");
+    testsupport::WriteFile(dir_ / "outside.txt", "precious");
+    struct Case {
+        const char* exeName;
+        std::function<void()> place;
+        bool checkCodeSign;
+        bool replaced;
+    } cases[] = {
+        {"save.dat", [this] { InstallFile("save.dat", "level=3\n"); }, false, false},
+        {"data\\levels.txt", [this] { InstallFile("data/levels.txt", ""); }, false, false},
+        {"linked.exe",
+         [this] {
+             std::filesystem::create_symlink(dir_ / "outside.txt", InstallFolder() + "/linked.exe");
+         },
+         false, false},
+        // Every file present: only the signature test would delete it.
+        {"signed.dat",
+         [this] {
+             InstallFile("signed.dat", "level=3\n");
+             InstallFile("a.pak", "a");
+         },
+         true, false},
+        {"old.exe", [this] { InstallFile("old.exe", "MZ an old version"); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exeName);
+        std::filesystem::remove(InstallFolder() + "/a.pak");
+        block_["CheckCodeSignOption"] = c.checkCodeSign;
+        block_["CodeSignName"] = {"Quendle Test Games"};
+        c.place();
+        const std::string path = InstallFolder() + "/" + platform::NativeRelativeName(c.exeName);
+        const std::string before = testsupport::ReadFile(path);
+
+        auto run =
+            Run(std::string("quendlegamestarter://mygame|real|") + c.exeName + "|ENC|m01|web|ch1");
+
+        if (c.replaced) {
+            EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+            EXPECT_NE(testsupport::ReadFile(path), before);
+            continue;
+        }
+        EXPECT_EQ(run.steps,
+                  Steps({{"INIT"},
+                         {"INSTALL"},
+                         {"PATCH", "A0050001",
+                          std::string("Refused to replace a file that is not a program. (Name = ") +
+                              c.exeName + ")"}}));
+        EXPECT_EQ(run.messages, std::vector<std::string>{MessageText(22)});
+        EXPECT_TRUE(run.fetched.empty());
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "outside.txt"), "precious");
+    EXPECT_EQ(StartedPrograms(1).size(), 1u);
+}
+
+// The launch URL's values reach the game as they came: blanks or quotes add no arguments.
+TEST_F(GameStart, UrlValuesStayOneArgumentOfTheGame) {
+    InstallCompleteGame();
+    struct Case {
+        const char* encStr;
+        const char* argument;
+    } cases[] = {
+        {"a b", "-enc=a b"},
+        {"x -mid=evil\t-y", "-enc=x -mid=evil\t-y"},
+        // The parser drops quotes; the browser's argument reaches it unquoted.
+        {"a\"b", "-enc=ab"},
+        {"a\\\"b", "-enc=a\\b"},
+    };
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        auto run = Run(std::string("quendlegamestarter://mygame|real|bin\\Game.exe|") + c.encStr +
+                       "|m01|web|ch1");
+        ASSERT_EQ(run.steps, Steps(kAllStepsDone)) << c.encStr;
+        auto programs = StartedPrograms(++runs);
+        ASSERT_EQ(programs.size(), runs);
+        EXPECT_EQ(programs.back()["argv"],
+                  json({InstallFolder() + "/bin/Game.exe", "-mode=real", "-key=" + run.sequenceKey,
+                        c.argument, "-mid=m01", "-ch=ch1", "-ag=web"}))
+            << c.encStr;
+    }
+}
+
+TEST_F(GameStart, NamesWithALeadingSeparatorAndEmptyCheckFilesStayInTheInstallFolder) {
+    InstallCompleteGame();
+    block_["CheckFiles"] = {"", "\\data\\a.pak"};
+
+    auto run = Run("quendlegamestarter://mygame|real|\\bin\\Game.exe|ENC|m01|web|ch1");
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_TRUE(run.fetched.empty());
+    auto programs = StartedPrograms(1);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0]["argv"][0], InstallFolder() + "//bin/Game.exe");
+}
+
+// Another local user plants a link in the shared temporary folder under the installer's name;
+// the installer goes to the user's private folder instead, and the link's target survives.
+TEST_F(GameStart, AnotherUsersLinkInTheSharedTemporaryFolderIsNotFollowed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root (setpriv)";
+    const std::string setpriv = platform::FindOnPath("setpriv");
+    if (setpriv.empty())
+        GTEST_SKIP() << "setpriv is not installed";
+    block_["RegistryRoot"] = "HKCU";
+    PublishProgram("setup/Setup.exe");
+    testsupport::WriteFile(dir_ / "home/.bashrc", "# the user's own\n");
+    chmod(dir_.path().c_str(), 0755);
+    chmod(SharedTempFolder().c_str(), 01777);
+    auto planted = testsupport::RunProcess(
+        setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s",
+                  dir_ / "home/.bashrc", SharedTempFolder() + "/Setup.exe"});
+    ASSERT_EQ(planted.exitCode, 0) << planted.err;
+
+    auto run = Run(kUrl);
+
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "home/.bashrc"), "# the user's own\n");
+    auto programs = StartedPrograms(1);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(programs[0]["argv"][0], TempFolder() + "/Setup.exe");
+    struct stat info;
+    ASSERT_EQ(stat(TempFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/command_line.h"
 #include "startflow/starter_config.h"
 #include "telemetry/quillet.h"
 
@@ -41,6 +42,46 @@ TEST(LaunchTemplateTest, PlaceholdersAreFilledInTheirOrder) {
         if (c.adjust != nullptr)
             c.adjust(config);
         EXPECT_EQ(config.FillLaunchTemplate(c.templateText), c.filled) << c.templateText;
+    }
+}
+
+// Values come from the launch URL: blanks, tabs or quotes in them must not add arguments.
+TEST(LaunchTemplateTest, ValuesStayOneArgument) {
+    struct Case {
+        const char* templateText;
+        const char* encStr;
+        const char* filled;
+        std::vector<std::string> arguments;  // after the program name
+        const char* mode = "real";
+    } cases[] = {
+        {"-enc={EncStr} -mid={MID}", "ENC", "-enc=ENC -mid=m01", {"-enc=ENC", "-mid=m01"}},
+        {"-enc={EncStr} -mid={MID}",
+         "a b -x",
+         "-enc=\"a b -x\" -mid=m01",
+         {"-enc=a b -x", "-mid=m01"}},
+        {"-enc={EncStr}", "a\tb", "-enc=\"a\tb\"", {"-enc=a\tb"}},
+        {"-enc={EncStr}", "a\"b", "-enc=\"a\\\"b\"", {"-enc=a\"b"}},
+        {"-enc={EncStr}", "C:\\a b\\", "-enc=\"C:\\a b\\\\\"", {"-enc=C:\\a b\\"}},
+        {"-enc={EncStr}", "C:\\dir\\", "-enc=C:\\dir\\", {"-enc=C:\\dir\\"}},
+        // Inside quotes of the template, blanks are safe and only quotes are escaped.
+        {"-enc=\"{EncStr}\" -m", "a b", "-enc=\"a b\" -m", {"-enc=a b", "-m"}},
+        {"-enc=\"{EncStr}\" -m",
+         "a\" -x \"",
+         "-enc=\"a\\\" -x \\\"\" -m",
+         {"-enc=a\" -x \"", "-m"}},
+        {"-enc=\"{EncStr}\"", "d\\", "-enc=\"d\\\\\"", {"-enc=d\\"}},
+        // A value filled into another is quoted as a whole.
+        {"-m={Mode}", "a b", "-m=\"real a b\"", {"-m=real a b"}, "real {EncStr}"},
+    };
+    for (const auto& c : cases) {
+        StarterConfig config = LaunchCopies();
+        config.encStr = c.encStr;
+        config.mode = c.mode;
+        const std::string filled = config.FillLaunchTemplate(c.templateText);
+        EXPECT_EQ(filled, c.filled) << c.templateText << " with " << c.encStr;
+        std::vector<std::string> expected = {"p"};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(platform::SplitCommandLine("\"p\" " + filled), expected) << filled;
     }
 }
 

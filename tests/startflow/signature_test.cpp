@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "startflow/game_start_fixture.h"
 #include "support/code_signing.h"
@@ -23,15 +24,33 @@ protected:
         block_["CheckCodeSignOption"] = true;
         block_["CodeSignName"] = {"Quendle Other Games", "Quendle Test Games"};
         RegisterInstallPath(InstallFolder());
+        deployment_.codeSigningRoots = ca_.certificate();
+        SaveDeployment();
     }
 
     // A copy of the fake game signed for `signer` ("" leaves it unsigned), at `path`.
     void SignedProgram(const std::string& path, const std::string& signer) {
+        if (signer.empty()) {
+            SignedProgram(path, std::nullopt);
+        } else {
+            SignedProgram(path, ca_.Issue("/O=Quendle/CN=" + signer));
+        }
+    }
+    void SignedProgram(const std::string& path, const std::optional<testsupport::SigningKey>& key) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::filesystem::copy_file(QUENDLE_FAKE_GAME_BINARY, path,
                                    std::filesystem::copy_options::overwrite_existing);
-        if (!signer.empty())
-            testsupport::SignElf({ca_.Issue("/O=Quendle/CN=" + signer)}, path);
+        if (key)
+            testsupport::SignElf({*key}, path);
+    }
+
+    std::vector<Step> RefusedAfterFetch(const std::string& result) const {
+        return Steps({{"INIT"},
+                      {"INSTALL"},
+                      {"PATCH"},
+                      {"POSTPATCH", "A0050001",
+                       "Failed to Game.exe code signature check. (ErrorCode = " + result +
+                           ", File = " + InstallFolder() + "/Game.exe)"}});
     }
 
     std::string Url(const std::string& game) const {
@@ -53,23 +72,80 @@ TEST_F(SignedGameStart, AnAcceptedSignerStartsTheGameAsItIs) {
     EXPECT_EQ(StartedPrograms(1).size(), 1u);
 }
 
-TEST_F(SignedGameStart, AnotherSignerGetsEveryFileFetchedAgainAndTheNewProgramStarted) {
+// A program that fails the test is fetched again with every file, and the new copy is tested
+// too: one that fails again is deleted and never started.
+TEST_F(SignedGameStart, AnotherSignerGetsEveryFileFetchedAgainAndTested) {
     block_["CheckFiles"] = {"a.pak"};
-    SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Gamez");
-    InstallFile("a.pak", "old a");
-    // The new program is not tested again, so an unsigned one starts.
-    SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "");
-    PublishFile("launcher/a.pak", "new a");
+    struct Case {
+        const char* servedSigner;  // "": unsigned
+        bool started;
+        const char* result;  // of the failed check
+    } cases[] = {
+        {"Quendle Test Games", true, ""},
+        {"", false, "-2146762496"},  // TRUST_E_NOSIGNATURE
+        {"Quendle Test Gamez", false, "1"},
+    };
+    size_t started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.servedSigner);
+        SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Gamez");
+        InstallFile("a.pak", "old a");
+        SignedProgram(server_.root() + "/games/launcher/Launcher.exe", c.servedSigner);
+        PublishFile("launcher/a.pak", "new a");
 
-    auto run = Run(Url("mygame"));
+        auto run = Run(Url("mygame"));
 
-    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
-    EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/Game.exe"),
-              testsupport::ReadFile(QUENDLE_FAKE_GAME_BINARY));
-    EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/a.pak"), "new a");
-    auto programs = StartedPrograms(1);
-    ASSERT_EQ(programs.size(), 1u);
+        EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/a.pak"), "new a");
+        if (c.started) {
+            EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+            EXPECT_TRUE(run.messages.empty());
+            EXPECT_EQ(testsupport::ReadFile(InstallFolder() + "/Game.exe"),
+                      testsupport::ReadFile(server_.root() + "/games/launcher/Launcher.exe"));
+            ++started;
+        } else {
+            EXPECT_EQ(run.steps, RefusedAfterFetch(c.result));
+            EXPECT_EQ(run.messages, std::vector<std::string>{gamestart::MessageText(22)});
+            EXPECT_FALSE(testsupport::FileExists(InstallFolder() + "/Game.exe"));
+        }
+    }
+    auto programs = StartedPrograms(started);
+    ASSERT_EQ(programs.size(), started);
     EXPECT_EQ(programs[0]["argv"][0], InstallFolder() + "/Game.exe");
+}
+
+// Without pinned roots the signer's chain must reach a trusted root: a certificate anyone can
+// make with the expected name is not enough.
+TEST_F(SignedGameStart, WithoutRootsASelfMadeCertificateIsRefused) {
+    const testsupport::SigningKey selfMade =
+        testsupport::SelfSigned(dir_ / "ca", "/O=Quendle/CN=Quendle Test Games");
+    struct Case {
+        const char* what;
+        std::string roots;
+        bool started;
+    } cases[] = {
+        {"no roots", "", false},
+        {"the certificate pinned", selfMade.certificate, true},
+    };
+    size_t started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deployment_.codeSigningRoots = c.roots;
+        SaveDeployment();
+        SignedProgram(InstallFolder() + "/Game.exe", selfMade);
+        SignedProgram(server_.root() + "/games/launcher/Launcher.exe", selfMade);
+
+        auto run = Run(Url("mygame"));
+
+        if (c.started) {
+            EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+            EXPECT_TRUE(run.fetched.empty());
+            ++started;
+        } else {
+            EXPECT_EQ(run.steps, RefusedAfterFetch("-2146762487"));  // CERT_E_UNTRUSTEDROOT
+            EXPECT_FALSE(testsupport::FileExists(InstallFolder() + "/Game.exe"));
+        }
+    }
+    EXPECT_EQ(StartedPrograms(started).size(), started);
 }
 
 TEST_F(SignedGameStart, AFailedFetchAfterTheSignatureTestShowsMessage22) {
@@ -116,13 +192,13 @@ TEST_F(LoadingWindow, StartsBeforeEachDownloadAndIsFetchedOnce) {
 
     auto run = Run(Url("TarrOwen"), starter_);
 
-    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
-    auto programs = StartedPrograms(3);
+    EXPECT_EQ(run.steps, RefusedAfterFetch("1"));
+    auto programs = StartedPrograms(2);
     auto windows = LoadingWindowsAmong(programs);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0]["argv"], json({loadingWindow_, "-env=QuendleGameStarter,", "tarrowen,",
                                         "Launcher.exe,", "15"}));
-    EXPECT_EQ(programs.size(), 3u);
+    EXPECT_EQ(programs.size(), 2u);
     // One download for the first window (a size query and the transfer), none for the second.
     EXPECT_EQ(std::count(run.fetched.begin(), run.fetched.end(), "/live/ZPLoading.ex_"), 2);
 }

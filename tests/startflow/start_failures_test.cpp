@@ -96,13 +96,14 @@ const FailureCase kCases[] = {
      kUrl,
      {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "C:\\evil.dll)"}},
      22},
-    {"AbsoluteCheckFile",
+    // A leading separator stays inside the folder, but not with ".." after it.
+    {"CheckFileClimbingFromALeadingSeparator",
      [](StartFailure& t) {
          Installed(t);
-         t.block_["CheckFiles"] = {"/etc/evil.conf"};
+         t.block_["CheckFiles"] = {"\\..\\evil.conf"};
      },
      kUrl,
-     {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "/etc/evil.conf)"}},
+     {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "\\..\\evil.conf)"}},
      22},
     {"SetupNameLeavingTheTemporaryFolder",
      [](StartFailure& t) { t.block_["SetupName"] = "..\\..\\Setup.exe"; },

@@ -77,13 +77,15 @@ void TestCa::Sign(const std::string& request, const std::string& extensions, Val
     RunOpenssl(arguments);
 }
 
-SigningKey TestCa::Issue(const std::string& subject, KeyType keyType, Validity validity) {
+SigningKey TestCa::Issue(const std::string& subject, KeyType keyType, Validity validity,
+                         const std::string& usage) {
     std::string base = folder_ + "/issued/key" + std::to_string(++issued_);
     SigningKey key{base + ".pem", base + ".key"};
     std::string request = MakeRequest(subject, keyType, key);
-    Sign(request,
-         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n",
-         validity, key.certificate);
+    std::string extensions = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n";
+    if (!usage.empty())
+        extensions += "extendedKeyUsage=" + usage + "\n";
+    Sign(request, extensions, validity, key.certificate);
     return key;
 }
 

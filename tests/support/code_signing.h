@@ -24,10 +24,12 @@ public:
     TestCa& operator=(const TestCa&) = delete;
     TestCa(TestCa&&) = default;
 
-    // A code-signing certificate for `subject`, written as openssl writes names
-    // ("/C=KR/O=Brisvale/CN=Brisvale Games Corp."), kept in the subject's order.
+    // A certificate for `subject`, written as openssl writes names
+    // ("/C=KR/O=Brisvale/CN=Brisvale Games Corp."), kept in the subject's order, with the
+    // extended key usage `usage` ("" leaves the extension out).
     SigningKey Issue(const std::string& subject, KeyType keyType = KeyType::kRsa2048,
-                     Validity validity = Validity::kCurrent);
+                     Validity validity = Validity::kCurrent,
+                     const std::string& usage = "codeSigning");
     TestCa IssueIntermediate(const std::string& commonName);
 
     const std::string& certificate() const { return key_.certificate; }

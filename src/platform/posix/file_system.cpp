@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/posix/user_folders.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -27,7 +30,8 @@ std::string JoinPath(std::string_view folder, std::string_view relativeName) {
 
 bool IsContainedRelativeName(std::string_view name) {
     const std::string path = NativeRelativeName(name);
-    if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos)
+    // A leading separator stays inside too: JoinPath puts the folder in front of it.
+    if (path.empty() || path.find(':') != std::string::npos)
         return false;
     bool anyPart = false;
     size_t start = 0;
@@ -51,6 +55,18 @@ std::string TempFolder() {
     return folder;
 }
 
+std::string PrivateTempFolder() {
+    const std::string cached =
+        posix::XdgFolder("XDG_CACHE_HOME", "/.cache") + "/quendlegamestarter/tmp";
+    if (posix::MakePrivateFolder(cached))
+        return cached + "/";
+    std::string unique = TempFolder() + "quendlegamestarter-XXXXXX";
+    if (mkdtemp(unique.data()) != nullptr)
+        return unique + "/";
+    SetLastErrorFromErrno();
+    return "";
+}
+
 bool PathExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
@@ -70,13 +86,60 @@ bool ChangeCurrentFolder(const std::string& path) {
     return false;
 }
 
-bool AddExecutePermission(const std::string& path) {
+namespace {
+
+// Opens a regular file for reading without following a final symbolic link and without
+// blocking on a FIFO; -1 otherwise.
+int OpenRegularFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool HoldsNonProgram(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return errno != ENOENT;
+    int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return true;
+    char start[4] = {};
+    ssize_t n;
+    do {
+        n = read(fd, start, sizeof start);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    const auto startsWith = [&](const char* magic, ssize_t length) {
+        return n >= length && std::memcmp(start, magic, static_cast<size_t>(length)) == 0;
+    };
+    return !(startsWith("\x7f"
+                        "ELF",
+                        4) ||
+             startsWith("MZ", 2) || startsWith("#!", 2));
+}
+
+bool AddExecutePermission(const std::string& path) {
+    // Through the descriptor: a name swapped for a link meanwhile cannot redirect the change.
+    int fd = OpenRegularFile(path);
+    if (fd < 0)
         return false;
-    const mode_t mode = info.st_mode & 07777;
-    const mode_t wanted = mode | ((mode & 0444) >> 2);
-    return wanted == mode || chmod(path.c_str(), wanted) == 0;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    if (ok) {
+        const mode_t mode = info.st_mode & 07777;
+        const mode_t wanted = mode | ((mode & 0444) >> 2);
+        ok = wanted == mode || fchmod(fd, wanted) == 0;
+    }
+    close(fd);
+    return ok;
 }
 
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {

@@ -2,15 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/instance_lock_path.h"
+#include "platform/posix/user_folders.h"
 #include "platform/win32_error.h"
 
 namespace platform {
+
+namespace {
+
+bool HasRuntimeFolder() {
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    return runtimeDir != nullptr && runtimeDir[0] == '/';
+}
+
+}  // namespace
 
 struct InstanceLock::Held {
     int fd;
@@ -26,21 +37,33 @@ bool InstanceLock::IsHeld() const {
     return held_ != nullptr;
 }
 
+std::string InstanceLockFolder() {
+    if (HasRuntimeFolder())
+        return std::getenv("XDG_RUNTIME_DIR");
+    // Never a shared folder: another user could create the name first and hold it.
+    return posix::XdgFolder("XDG_STATE_HOME", "/.local/state") + "/quendlegamestarter";
+}
+
 std::string InstanceLockPath(const std::string& name) {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-        return std::string(runtimeDir) + "/" + name + ".lock";
-    }
-    return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+    return InstanceLockFolder() + "/" + name + ".lock";
 }
 
 InstanceLock::Outcome InstanceLock::Acquire(const std::string& name) {
     Release();
+    if (!HasRuntimeFolder() && !posix::MakePrivateFolder(InstanceLockFolder()))
+        return Outcome::kFailed;
     // Close-on-exec so that programs started by this process never inherit the lock;
-    // no-follow so that a planted link in /tmp cannot redirect the open.
+    // no-follow so that a planted link cannot redirect the open.
     int fd = open(InstanceLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastErrorFromErrno();
+        return Outcome::kFailed;
+    }
+    // A lock file of another user would let that user hold every start back.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || !S_ISREG(info.st_mode)) {
+        SetLastError(kErrorAccessDenied);
+        close(fd);
         return Outcome::kFailed;
     }
     int rc;

@@ -4,7 +4,10 @@
 
 namespace platform {
 
-// The lock file: in $XDG_RUNTIME_DIR, else in /tmp with the user id in the name.
+// The lock's folder, private to the user: $XDG_RUNTIME_DIR, else
+// $XDG_STATE_HOME/quendlegamestarter (~/.local/state by default).
+std::string InstanceLockFolder();
+// The lock file in that folder. A lock file that another user owns is refused.
 std::string InstanceLockPath(const std::string& name);
 
 }  // namespace platform

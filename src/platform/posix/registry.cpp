@@ -2,7 +2,6 @@
 #include "platform/posix/registry_store.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/file.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/user_folders.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 
@@ -26,25 +26,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string NonEmptyEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string HomeFolder() {
-    std::string home = NonEmptyEnv("HOME");
-    if (!home.empty())
-        return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
-}
-
 std::string DataHome() {
-    std::string dataHome = NonEmptyEnv("XDG_DATA_HOME");
-    // Relative values are invalid by the XDG rules and are ignored.
-    if (!dataHome.empty() && dataHome[0] == '/')
-        return dataHome;
-    return HomeFolder() + "/.local/share";
+    return posix::XdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 const char* StoreFileName(RegistryRoot root) {
@@ -63,13 +46,28 @@ const char* StoreFileName(RegistryRoot root) {
 
 enum class StoreState { kMissing, kUnreadable, kRead, kMalformed };
 
+// Larger stores are refused: the starter writes a few values, never megabytes.
+constexpr size_t kStoreSizeLimit = 16 * 1024 * 1024;
+
+StoreState IgnoredStore(const std::string& path, const char* reason) {
+    std::fprintf(stderr, "quendlegamestarter: registry store %s %s; ignored\n", path.c_str(),
+                 reason);
+    return StoreState::kMissing;
+}
+
 StoreState ReadStore(const std::string& path, json& doc) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a FIFO put in the store's place cannot hold the open.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return StoreState::kMissing;
         SetLastErrorFromErrno();
         return StoreState::kUnreadable;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return IgnoredStore(path, "is not a regular file");
     }
     std::string text;
     char buffer[65536];
@@ -77,12 +75,16 @@ StoreState ReadStore(const std::string& path, json& doc) {
     while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0)
             text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kStoreSizeLimit)
+            break;
     }
     if (n < 0)
         SetLastErrorFromErrno();
     close(fd);
     if (n < 0)
         return StoreState::kUnreadable;
+    if (text.size() > kStoreSizeLimit)
+        return IgnoredStore(path, "is larger than 16 MiB");
     doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         std::fprintf(stderr,
