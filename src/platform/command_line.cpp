@@ -31,12 +31,10 @@ size_t ReadProgramName(const std::string& text, std::string& name) {
 
 }  // namespace
 
-std::string QuoteCommandLineArgument(const std::string& argument) {
-    if (!NeedsQuotes(argument))
-        return argument;
-    std::string out = "\"";
+std::string EscapeInsideQuotes(const std::string& text, bool closingQuoteFollows) {
+    std::string out;
     size_t backslashes = 0;
-    for (char c : argument) {
+    for (char c : text) {
         if (c == '\\') {
             ++backslashes;
             continue;
@@ -46,10 +44,15 @@ std::string QuoteCommandLineArgument(const std::string& argument) {
         backslashes = 0;
         out.push_back(c);
     }
-    // Backslashes before the closing quote are doubled too.
-    out.append(backslashes * 2, '\\');
-    out.push_back('"');
+    // Backslashes before a closing quote are doubled too.
+    out.append(closingQuoteFollows ? backslashes * 2 : backslashes, '\\');
     return out;
+}
+
+std::string QuoteCommandLineArgument(const std::string& argument) {
+    if (!NeedsQuotes(argument))
+        return argument;
+    return "\"" + EscapeInsideQuotes(argument, true) + "\"";
 }
 
 std::string JoinCommandLineArguments(const std::vector<std::string>& arguments) {

@@ -10,6 +10,10 @@ namespace platform {
 // where it is empty or holds a blank, tab or double quote.
 std::string JoinCommandLineArguments(const std::vector<std::string>& arguments);
 
+// Text as it goes between quotes by the C runtime's rules: each quote and the backslashes before
+// it escaped, and trailing backslashes doubled when a closing quote follows.
+std::string EscapeInsideQuotes(const std::string& text, bool closingQuoteFollows);
+
 // Quotes one argument by the C runtime's rules when it needs quoting.
 std::string QuoteCommandLineArgument(const std::string& argument);
 

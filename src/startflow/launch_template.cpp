@@ -42,24 +42,6 @@ struct FilledText {
     }
 };
 
-// A value that sits inside quotes the template opened: blanks are safe there, quotes and the
-// backslashes before them are escaped by the C runtime's rules.
-std::string EscapedInsideQuotes(const std::string& value, bool closingQuoteFollows) {
-    std::string out;
-    size_t backslashes = 0;
-    for (char c : value) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(closingQuoteFollows ? backslashes * 2 : backslashes, '\\');
-    return out;
-}
-
 // Each inserted value stays one argument (or one part of an argument) when the program splits
 // its command line: a value with blanks, tabs or quotes is quoted, others are left as they are.
 std::string QuotedValues(const FilledText& filled) {
@@ -81,7 +63,8 @@ std::string QuotedValues(const FilledText& filled) {
             ++end;
         const std::string value = text.substr(i, end - i);
         if (inQuotes) {
-            out += EscapedInsideQuotes(value, end < text.size() && text[end] == '"');
+            // Blanks are safe inside the template's own quotes; quotes are escaped.
+            out += platform::EscapeInsideQuotes(value, end < text.size() && text[end] == '"');
         } else if (value.find_first_of(" \t\"") != std::string::npos) {
             out += platform::QuoteCommandLineArgument(value);
         } else {

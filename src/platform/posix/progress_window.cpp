@@ -12,22 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/desktop_session.h"
 #include "platform/process.h"
 #include "platform/text.h"
-
-extern char** environ;
 
 namespace platform {
 
 namespace {
-
-bool InGraphicalSession() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr && v[0] != '\0';
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
 
 // zenity reads "# text" lines as the window's text and numbers as the bar's percentage.
 std::string TextLine(const std::string& text) {
@@ -67,7 +58,7 @@ bool ProgressWindow::IsOpen() const {
 }
 
 bool ProgressWindow::Open(const std::string& title, const std::string& text) {
-    if (native_ || !InGraphicalSession())
+    if (native_ || !posix::InGraphicalSession())
         return native_ != nullptr;
     const std::string zenity = FindOnPath("zenity");
     if (zenity.empty())
@@ -98,8 +89,13 @@ bool ProgressWindow::Open(const std::string& title, const std::string& text) {
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> env = posix::DialogEnvironment();
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, zenity.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = posix_spawn(&pid, zenity.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[0]);

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/deployment.h"
-#include "platform/file_system.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/user_folders.h"
 #include "platform/text.h"
