@@ -81,12 +81,7 @@ testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::st
 }
 
 std::vector<testsupport::RecordedRequest> Posts(const FixtureServer& server) {
-    std::vector<testsupport::RecordedRequest> posts;
-    for (auto& request : server.Requests()) {
-        if (request.method == "POST")
-            posts.push_back(request);
-    }
-    return posts;
+    return server.RequestsWithMethod("POST");
 }
 
 }  // namespace

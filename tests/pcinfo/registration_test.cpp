@@ -38,12 +38,7 @@ testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::st
 
 // Every POST the server received (the self-update's GETs left out).
 std::vector<testsupport::RecordedRequest> Posts(const FixtureServer& server) {
-    std::vector<testsupport::RecordedRequest> posts;
-    for (auto& request : server.Requests()) {
-        if (request.method == "POST")
-            posts.push_back(request);
-    }
-    return posts;
+    return server.RequestsWithMethod("POST");
 }
 
 std::string Sha256Hex(const std::string& bytes) {

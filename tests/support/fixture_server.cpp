@@ -236,6 +236,15 @@ std::vector<RecordedRequest> FixtureServer::RequestsTo(const std::string& path) 
     return out;
 }
 
+std::vector<RecordedRequest> FixtureServer::RequestsWithMethod(const std::string& method) const {
+    std::vector<RecordedRequest> out;
+    for (RecordedRequest& r : Requests()) {
+        if (r.method == method)
+            out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::vector<RecordedRequest> FixtureServer::WaitForRequests(
     const std::string& path, size_t count, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -113,6 +113,8 @@ public:
     std::vector<RecordedRequest> Requests() const;
     // The requests whose path (query included, or without it) equals `path`.
     std::vector<RecordedRequest> RequestsTo(const std::string& path) const;
+    // The requests of one method ("POST"), in order of arrival.
+    std::vector<RecordedRequest> RequestsWithMethod(const std::string& method) const;
     // Waits until at least `count` requests to `path` have arrived; returns them (possibly fewer
     // after the time-out).
     std::vector<RecordedRequest> WaitForRequests(
