@@ -228,9 +228,12 @@ TEST_P(ReadOnlyFolder, FailsWithItsMessageAndChangesNothing) {
         RegisterInstallPath(InstallFolder());
     PublishProgram("launcher/Launcher.exe");
     PublishProgram("setup/Setup.exe");
+    // The private temporary folder exists once a run has made it; made here, as the user's own.
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     // Root writes through permission bits, so it gets a read-only mount instead.
     ScopedTmpfs mounted;
-    if (geteuid() == 0 && !mounted.Mount(folder, "size=1m"))
+    if (geteuid() == 0 && !mounted.Mount(folder, "size=1m,mode=0700"))
         GTEST_SKIP() << kNoMount;
     testsupport::WriteFile(folder + "/keep.txt", "kept");
     if (geteuid() == 0) {
