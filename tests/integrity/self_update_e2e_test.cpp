@@ -18,6 +18,7 @@
 #include "support/fixture_server.h"
 #include "support/pe_builder.h"
 #include "support/process_runner.h"
+#include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -119,8 +120,7 @@ protected:
     }
 
     SelfUpdateEndToEndTest() {
-        for (const char* folder : {"app", "runtime", "registry", "tmp"})
-            std::filesystem::create_directories(dir_ / folder);
+        std::filesystem::create_directories(dir_ / "app");
         starter_ = dir_ / "app/quendlegamestarter";
         std::filesystem::copy_file(programs->running, starter_);
         chmod(starter_.c_str(), 0755);
@@ -128,7 +128,7 @@ protected:
         base.cdnHost = "cdn.quendle.test";
         base.telemetryHost = "telemetry.quendle.test";
         deployment_ = server_.Routed(base);
-        deployment_.registryDir = dir_ / "registry";
+        deployment_.registryDir = dir_.RegistryFolder();
         deployment_.codeSigningRoots = programs->ca->certificate();
     }
 
@@ -139,14 +139,9 @@ protected:
     }
 
     testsupport::ProcessOptions Options() {
-        FixtureServer::WriteDeployment(dir_ / "deployment.json", deployment_);
-        testsupport::ProcessOptions options;
-        options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir_ / "deployment.json";
-        options.environment["XDG_RUNTIME_DIR"] = dir_ / "runtime";
-        options.environment["TMPDIR"] = dir_ / "tmp";
+        dir_.WriteDeployment(deployment_);
+        testsupport::ProcessOptions options = dir_.Options();
         options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = std::nullopt;
-        options.environment["DISPLAY"] = std::nullopt;
-        options.environment["WAYLAND_DISPLAY"] = std::nullopt;
         return options;
     }
 
@@ -176,7 +171,7 @@ protected:
         }
     }
 
-    TempDir dir_;
+    testsupport::StarterSandbox dir_;
     FixtureServer server_;
     platform::Deployment deployment_;
     std::string starter_;
