@@ -1,6 +1,7 @@
 // The download progress window on a real (virtual) screen. A small wrapper on PATH stands in
-// front of zenity and copies what the starter feeds the window into a log, so that the test can
-// read the percentages the window was given.
+// front of zenity: it copies what the starter feeds the window into a log, so that the test can
+// read the percentages the window was given, and leaves a marker once the window has ended, which
+// the game looks for when it starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,20 +38,25 @@ protected:
         display_ = ":" + xvfb_->ReadLine(20s);
         ASSERT_NE(display_, ":");
 
-        // The wrapper hands zenity its input through tee, and execs it so that the starter's
-        // process is the window's.
+        // The wrapper hands zenity its input through tee, passes the starter's SIGTERM on, and
+        // marks the window's end before it ends itself, which the starter waits for.
         const std::string wrapperFolder = dir_ / "bin";
         fs::create_directories(wrapperFolder);
-        testsupport::WriteFile(
-            wrapperFolder + "/zenity",
-            "#!/bin/bash\n"
-            "printf '%s\\n' \"$@\" >> \"$QUENDLE_PROGRESS_LOG.arguments\"\n"
-            "exec /usr/bin/zenity \"$@\" < <(tee -a \"$QUENDLE_PROGRESS_LOG\")\n");
+        testsupport::WriteFile(wrapperFolder + "/zenity",
+                               "#!/bin/bash\n"
+                               "printf '%s\\n' \"$@\" >> \"$QUENDLE_PROGRESS_LOG.arguments\"\n"
+                               "/usr/bin/zenity \"$@\" < <(tee -a \"$QUENDLE_PROGRESS_LOG\") &\n"
+                               "window=$!\n"
+                               "trap 'kill -TERM $window 2>/dev/null' TERM\n"
+                               "wait $window\n"
+                               "wait $window\n"
+                               ": > \"$QUENDLE_PROGRESS_LOG.closed\"\n");
         fs::permissions(wrapperFolder + "/zenity", fs::perms::owner_all);
         environment_["PATH"] = wrapperFolder + ":" + std::getenv("PATH");
         environment_["DISPLAY"] = display_;
         environment_["NO_AT_BRIDGE"] = "1";
         environment_["QUENDLE_PROGRESS_LOG"] = ProgressLog();
+        environment_["QUENDLE_FAKE_GAME_MARKER"] = ProgressLog() + ".closed";
 
         RegisterInstallPath(InstallFolder());
         PublishProgram("launcher/Launcher.exe");
@@ -101,17 +107,13 @@ TEST_F(ProgressWindow, ShowsASlowDownloadAndIsGoneBeforeTheGameStarts) {
     PublishConfiguration();
     BackgroundProcess starter(QUENDLE_STARTER_BINARY, {kUrl}, StarterOptions());
 
-    struct {
-        bool seen = false;
-        fs::file_time_type lastSeen{};
-    } watch;
+    bool seen = false;
     bool screenshotTaken = false;
     std::optional<int> status;
     while (!(status = starter.Wait(50ms))) {
         if (!WindowShown())
             continue;
-        watch.seen = true;
-        watch.lastSeen = fs::file_time_type::clock::now();
+        seen = true;
         if (!screenshotTaken) {
             const std::string shot = std::string(QUENDLE_ARTIFACT_DIR) + "/download-progress.png";
             testsupport::ProcessOptions options;
@@ -121,12 +123,10 @@ TEST_F(ProgressWindow, ShowsASlowDownloadAndIsGoneBeforeTheGameStarts) {
         }
     }
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(watch.seen) << "no window titled with the caption during a slow download";
-
-    // The game started once, after the window had gone.
+    EXPECT_TRUE(seen) << "no window titled with the caption during a slow download";
     auto programs = StartedPrograms(1);
     ASSERT_EQ(programs.size(), 1u);
-    EXPECT_LT(watch.lastSeen, fs::last_write_time(dir_ / "programs.log"));
+    EXPECT_EQ(programs[0]["markerPresent"], true) << "the game started before the window ended";
     EXPECT_FALSE(WindowShown());
 
     const std::vector<int> percentages = Percentages();

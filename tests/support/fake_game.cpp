@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     record["cwd"] = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
     record["sessionLeader"] = getsid(0) == getpid();
     record["fds"] = OpenDescriptors();
+    // Whether a file was there the moment the program started (a marker of what came before).
+    const char* marker = std::getenv("QUENDLE_FAKE_GAME_MARKER");
+    if (marker != nullptr && marker[0] != '\0')
+        record["markerPresent"] = access(marker, F_OK) == 0;
     const char* outlive = std::getenv("QUENDLE_FAKE_GAME_OUTLIVE");
     if (outlive != nullptr && std::string(outlive) == "1")
         record["outlivedStarter"] = WaitForParentToEnd(getppid());
