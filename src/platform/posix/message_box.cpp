@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/posix/desktop_session.h"
+#include "platform/posix/string_array.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -38,15 +39,9 @@ DialogRun RunDialog(const std::string& program, const std::vector<std::string>& 
         return run;
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = posix::DialogEnvironment();
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = posix::StringArray(args);
+    const std::vector<std::string> env = posix::DialogEnvironment();
+    std::vector<char*> envp = posix::StringArray(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

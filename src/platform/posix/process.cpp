@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "platform/posix/spawn_detached.h"
+#include "platform/posix/string_array.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,10 +153,7 @@ bool SpawnDetached(const std::vector<std::string>& arguments) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = posix::StringArray(arguments);
 
     SpawnSettings settings;
     settings.DetachStreamsAndDescriptors();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/desktop_session.h"
+#include "platform/posix/string_array.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -72,10 +73,7 @@ bool ProgressWindow::Open(const std::string& title, const std::string& text) {
     std::vector<std::string> args = {zenity,           "--progress",    "--no-cancel",
                                      "--no-markup",    "--auto-close",  "--title=" + title,
                                      "--text=" + text, "--percentage=0"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = posix::StringArray(args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -89,11 +87,8 @@ bool ProgressWindow::Open(const std::string& title, const std::string& text) {
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> env = posix::DialogEnvironment();
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<std::string> env = posix::DialogEnvironment();
+    std::vector<char*> envp = posix::StringArray(env);
     pid_t pid;
     int rc = posix_spawn(&pid, zenity.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
