@@ -226,27 +226,27 @@ FileKind KindOf(int fd) {
     return FileKind::kOther;
 }
 
+// The kind of the regular file at `path` (never through a link); nullopt for anything else.
+std::optional<FileKind> KindOfRegularFile(const std::string& path) {
+    int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return std::nullopt;
+    const FileKind kind = KindOf(fd);
+    close(fd);
+    return kind;
+}
+
 }  // namespace
 
 bool HoldsNonProgram(const std::string& path) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return errno != ENOENT;
-    int fd = OpenRegularFile(path);
-    if (fd < 0)
-        return true;
-    const FileKind kind = KindOf(fd);
-    close(fd);
-    return kind == FileKind::kOther;
+    return KindOfRegularFile(path).value_or(FileKind::kOther) == FileKind::kOther;
 }
 
 bool IsElfProgram(const std::string& path) {
-    int fd = OpenRegularFile(path);
-    if (fd < 0)
-        return false;
-    const FileKind kind = KindOf(fd);
-    close(fd);
-    return kind == FileKind::kElfProgram;
+    return KindOfRegularFile(path) == FileKind::kElfProgram;
 }
 
 bool AddExecutePermission(const std::string& path) {
