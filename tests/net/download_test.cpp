@@ -263,8 +263,8 @@ TEST_F(DownloadTest, NeverWritesThroughWhatSitsAtTheSiblingsName) {
             EXPECT_EQ(DownloadFile(resume, kCdn + "/", "f.bin", local, 1000), 0u);
 
             EXPECT_TRUE(testsupport::ReadFile(local) == kData);
-            struct stat st;
-            ASSERT_EQ(stat(local.c_str(), &st), 0);
+            struct stat st = {};
+            EXPECT_EQ(stat(local.c_str(), &st), 0);
             EXPECT_EQ(st.st_nlink, 1u);
             EXPECT_EQ(st.st_uid, geteuid());
             EXPECT_EQ(testsupport::ReadFile(victim), "keep me");
