@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -436,6 +437,11 @@ TEST_F(GameStart, ADeniedDeleteEndsNoOtherProgramOfTheSameName) {
     std::vector<std::string> sleeper = asUser;
     sleeper.insert(sleeper.end(), {other, "60"});
     testsupport::BackgroundProcess sameName(setpriv, sleeper);
+    const std::string exe = "/proc/" + std::to_string(sameName.pid()) + "/exe";
+    std::error_code unreadable;
+    for (int i = 0; i < 1000 && std::filesystem::read_symlink(exe, unreadable) != other; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(std::filesystem::read_symlink(exe, unreadable), other);
     PublishConfiguration();
     std::vector<std::string> starter = asUser;
     starter.insert(starter.end(),
