@@ -136,6 +136,48 @@ TEST(FileSystemTest, WritableMeansSomeoneMayWriteEvenForTheSuperuser) {
     chmod(folder.c_str(), 0755);
 }
 
+// The rule reads the path as the system resolves it: a link is judged by where it leads.
+TEST(FileSystemTest, PathProtectionFollowsLinksToWhatTheyName) {
+    TempDir dir;
+    for (const char* folder : {"private", "open", "sticky"})
+        std::filesystem::create_directories(dir / folder);
+    chmod((dir / "private").c_str(), 0755);
+    chmod((dir / "open").c_str(), 0777);
+    chmod((dir / "sticky").c_str(), 01777);
+    WriteFile(dir / "private/file", "x");
+    WriteFile(dir / "open/file", "x");
+    WriteFile(dir / "sticky/file", "x");
+    WriteFile(dir / "private/shared", "x");
+    chmod((dir / "private/file").c_str(), 0644);
+    chmod((dir / "sticky/file").c_str(), 0600);
+    chmod((dir / "private/shared").c_str(), 0666);
+    std::filesystem::create_symlink(dir / "private/file", dir / "open/link-to-private");
+    std::filesystem::create_symlink(dir / "open/file", dir / "private/link-to-open");
+    struct Case {
+        const char* name;
+        PathProtection::Outcome outcome;
+        const char* resolved;  // nullptr: none
+    } cases[] = {
+        {"private/file", PathProtection::kProtected, "private/file"},
+        {"sticky/file", PathProtection::kProtected, "sticky/file"},
+        {"private", PathProtection::kProtected, "private"},
+        {"open/link-to-private", PathProtection::kProtected, "private/file"},
+        {"open/file", PathProtection::kOpenToOthers, nullptr},
+        {"private/link-to-open", PathProtection::kOpenToOthers, nullptr},
+        {"private/shared", PathProtection::kOpenToOthers, nullptr},
+        {"private/missing", PathProtection::kUnresolved, nullptr},
+    };
+    for (const Case& c : cases) {
+        const PathProtection protection = CheckPathProtection(dir / c.name);
+        EXPECT_EQ(protection.outcome, c.outcome) << c.name;
+        if (c.resolved != nullptr) {
+            EXPECT_EQ(protection.resolved, dir / c.resolved) << c.name;
+        }
+    }
+    EXPECT_EQ(CheckPathProtection(dir / "private/missing").outcome, PathProtection::kUnresolved);
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
 TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
     enum Place { kCache, kTmpdir, kSystemTmp };
     struct Case {
