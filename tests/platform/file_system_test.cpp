@@ -188,6 +188,9 @@ TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
                         const std::string& shared);
         Place place;
         bool needsRoot = false;
+        // A folder below $XDG_CACHE_HOME ("" for itself) made first and given `mode`.
+        const char* folderBelowCache = nullptr;
+        mode_t mode = 0;
     } cases[] = {
         {"created", [](const std::string&, const std::string&, const std::string&) {}, kCache},
         {"too open, tightened",
@@ -210,24 +213,10 @@ TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
          },
          kTmpdir, true},
         // Whoever may rename a folder above it can swap the folder for one of their own.
-        {"below a folder others may write",
-         [](const std::string& cache, const std::string&, const std::string&) {
-             std::filesystem::create_directories(cache);
-             chmod(cache.c_str(), 0777);
-         },
-         kTmpdir},
-        {"below a folder its group may write",
-         [](const std::string& cache, const std::string&, const std::string&) {
-             std::filesystem::create_directories(cache + "/quendlegamestarter");
-             chmod((cache + "/quendlegamestarter").c_str(), 0775);
-         },
-         kTmpdir},
-        {"below a sticky folder",
-         [](const std::string& cache, const std::string&, const std::string&) {
-             std::filesystem::create_directories(cache);
-             chmod(cache.c_str(), 01777);
-         },
-         kCache},
+        {"below a folder others may write", nullptr, kTmpdir, false, "", 0777},
+        {"below a folder its group may write", nullptr, kTmpdir, false, "/quendlegamestarter",
+         0775},
+        {"below a sticky folder", nullptr, kCache, false, "", 01777},
         {"below another user's folder",
          [](const std::string& cache, const std::string&, const std::string&) {
              std::filesystem::create_directories(cache);
@@ -256,7 +245,12 @@ TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
         std::filesystem::create_directories(shared);
         std::filesystem::create_directories(tmp);
         chmod(shared.c_str(), 01777);
-        c.prepare(cache, tmp, shared);
+        if (c.prepare != nullptr)
+            c.prepare(cache, tmp, shared);
+        if (c.folderBelowCache != nullptr) {
+            std::filesystem::create_directories(cache + c.folderBelowCache);
+            chmod((cache + c.folderBelowCache).c_str(), c.mode);
+        }
         testsupport::ScopedEnv env;
         env.Set("XDG_CACHE_HOME", cache);
         env.Set("TMPDIR", tmp);
