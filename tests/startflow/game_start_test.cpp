@@ -33,6 +33,11 @@ protected:
         InstallFile("data/a.pak", "a");
     }
 
+    // setpriv, when this process may act as a second user with it; else "".
+    static std::string SecondUserTool() {
+        return geteuid() == 0 ? platform::FindOnPath("setpriv") : "";
+    }
+
     std::string ExpectedGameArgument(const std::string& key) const {
         return "-mode=real -key=" + key + " -enc=ENC -mid=m01 -ch=ch1 -ag=web";
     }
@@ -296,11 +301,9 @@ TEST_F(GameStart, NamesWithALeadingSeparatorAndEmptyCheckFilesStayInTheInstallFo
 // Another local user plants a link in the shared temporary folder under the installer's name;
 // the installer goes to the user's private folder instead, and the link's target survives.
 TEST_F(GameStart, AnotherUsersLinkInTheSharedTemporaryFolderIsNotFollowed) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "acting as a second user needs root (setpriv)";
-    const std::string setpriv = platform::FindOnPath("setpriv");
+    const std::string setpriv = SecondUserTool();
     if (setpriv.empty())
-        GTEST_SKIP() << "setpriv is not installed";
+        GTEST_SKIP() << "acting as a second user needs root and setpriv";
     block_["RegistryRoot"] = "HKCU";
     PublishProgram("setup/Setup.exe");
     testsupport::WriteFile(dir_ / "home/.bashrc", "# the user's own\n");
@@ -410,11 +413,9 @@ TEST_F(GameStart, APrivateFolderBelowAFolderOthersMayWriteIsPassedOver) {
 // A delete the system denies means no permission here, never a program holding the file: the
 // starter must not end another program of the user that merely has the same name.
 TEST_F(GameStart, ADeniedDeleteEndsNoOtherProgramOfTheSameName) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "running the starter as a second user needs root (setpriv)";
-    const std::string setpriv = platform::FindOnPath("setpriv");
+    const std::string setpriv = SecondUserTool();
     if (setpriv.empty())
-        GTEST_SKIP() << "setpriv is not installed";
+        GTEST_SKIP() << "acting as a second user needs root and setpriv";
     block_["CheckFiles"] = {"a.pak"};
     RegisterInstallPath(InstallFolder());
     InstallProgram("Game.exe");
