@@ -8,7 +8,6 @@ bool EnsureDirectoryPath(const std::string& filePath) {
 }
 
 void TerminateProcessByImageName(const std::string& filePath) {
-    const size_t slash = filePath.rfind('/');
-    platform::EndProcessByFileName(slash == std::string::npos ? filePath
-                                                              : filePath.substr(slash + 1));
+    // By the file itself, never by its name: another program of the same name is not ours to end.
+    platform::EndProgramsRunningFile(filePath);
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -174,7 +175,17 @@ std::optional<DeploymentError> LoadDeployment() {
     std::string file = DeploymentFilePath();
     if (file.empty())
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    // The file names the hosts and the trust anchors of every program this run starts: another
+    // user who could change it, or swap it from above, could choose those programs.
+    const PathProtection protection = CheckPathProtection(file);
+    if (protection.outcome == PathProtection::kOpenToOthers) {
+        return DeploymentError{file, "",
+                               "may be changed by other users (it, or a folder above it, belongs "
+                               "to another user or is writable by group or others)"};
+    }
+    if (protection.outcome != PathProtection::kProtected)
+        return DeploymentError{file, "", "cannot be read"};
+    std::ifstream in(protection.resolved, std::ios::binary);
     std::ostringstream text;
     if (!in || !(text << in.rdbuf()))
         return DeploymentError{file, "", "cannot be read"};

@@ -12,9 +12,10 @@ std::string ModuleFolder();
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
-// Ends the first running process whose program file name equals `fileName` (compared in upper
-// case). Nothing happens when none matches or it cannot be ended.
-void EndProcessByFileName(const std::string& fileName);
+// Ends the programs running the file at `path`: this user's processes whose program file is
+// that very file (the same file, not merely one of the same name). Nothing happens when none
+// runs it or one cannot be ended.
+void EndProgramsRunningFile(const std::string& path);
 
 // Makes a write past the file-size limit fail with its error instead of ending the process.
 void IgnoreFileSizeSignal();

@@ -19,8 +19,10 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
 // True when this process may change values under the root.
 bool RegistryMayWrite(RegistryRoot root);
 
-// Creates the key when needed and sets the value, replacing the root's file atomically.
-// 0, or a Win32 error number. A store that is not a JSON object is left alone (invalid data).
+// Creates the key when needed and sets the value, replacing the root's file atomically, while
+// holding the lock that every writer of the store holds (game installers included). A value
+// that is already set as given is not written again. 0, or a Win32 error number. A store that
+// is not a JSON object is left alone (invalid data).
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
                            const std::string& valueName, const std::string& value);
 
