@@ -5,5 +5,6 @@
 // Starts `programPath` with the command line "\"<programPath>\" <arguments>", split into
 // arguments by the Windows C runtime's rules, and does not wait for it. The program is given the
 // execute permission first (downloaded installers and games arrive without it). 1 when it was
-// started; 0 with the Win32 error number of the failure as the last error.
+// started; 0 with the Win32 error number of the failure as the last error (206 for a command line
+// of kCommandLineLimit UTF-16 units or more, terminator included).
 int ExecuteProgram(const std::string& programPath, const std::string& arguments);
