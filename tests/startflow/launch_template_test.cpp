@@ -18,6 +18,13 @@ StarterConfig LaunchCopies() {
     return config;
 }
 
+// The arguments a program started with the filled text gets, after its own name.
+std::vector<std::string> ArgumentsAfterName(const std::string& filled) {
+    std::vector<std::string> arguments = platform::SplitCommandLine("\"p\" " + filled);
+    arguments.erase(arguments.begin());
+    return arguments;
+}
+
 }  // namespace
 
 TEST(LaunchTemplateTest, PlaceholdersAreFilledInTheirOrder) {
@@ -80,9 +87,7 @@ TEST(LaunchTemplateTest, ValuesStayOneArgument) {
         config.mode = c.mode;
         const std::string filled = config.FillLaunchTemplate(c.templateText);
         EXPECT_EQ(filled, c.filled) << c.templateText << " with " << c.encStr;
-        std::vector<std::string> expected = {"p"};
-        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(platform::SplitCommandLine("\"p\" " + filled), expected) << filled;
+        EXPECT_EQ(ArgumentsAfterName(filled), c.arguments) << filled;
     }
 }
 
@@ -154,9 +159,7 @@ TEST(LaunchTemplateTest, FilledValuesNeverChangeHowTheRestSplits) {
         config.channel = c.channel;
         const std::string filled = config.FillLaunchTemplate(c.templateText);
         EXPECT_EQ(filled, c.filled) << c.templateText << " with " << c.mid;
-        std::vector<std::string> expected = {"p"};
-        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(platform::SplitCommandLine("\"p\" " + filled), expected) << filled;
+        EXPECT_EQ(ArgumentsAfterName(filled), c.arguments) << filled;
     }
 }
 
