@@ -106,6 +106,9 @@ struct Transfer {
     bool fileTransfer = false;
     ExchangeLimits limits = Limits();
     bool stoppedHere = false;
+    // A request with a body (and perhaps a token) follows redirects only on its own host.
+    bool sameHostRedirectsOnly = false;
+    bool refusedRedirect = false;
     bool stalled = false;
     bool tooSlow = false;
     curl_off_t lastCount = -1;
@@ -148,6 +151,54 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // ends the transfer
     }
     return length;
+}
+
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// Host (in lower case) and port of a URL; empty when it has none.
+std::string HostAndPort(CURLU* url) {
+    char* host = nullptr;
+    char* port = nullptr;
+    std::string text;
+    if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        text = platform::AsciiLower(host) + ":" + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    return text;
+}
+
+// Whether `location`, taken relative to `current`, names the same host and port.
+bool SameHost(const char* current, const std::string& location) {
+    Url from(curl_url(), curl_url_cleanup);
+    if (!from || current == nullptr || curl_url_set(from.get(), CURLUPART_URL, current, 0))
+        return false;
+    Url to(curl_url_dup(from.get()), curl_url_cleanup);
+    if (!to || curl_url_set(to.get(), CURLUPART_URL, location.c_str(), 0))
+        return false;
+    const std::string origin = HostAndPort(from.get());
+    return !origin.empty() && origin == HostAndPort(to.get());
+}
+
+// Ends the transfer at a redirect to another host when the request may not follow one.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const std::string line(data, length);
+    const size_t colon = line.find(':');
+    if (!transfer->sameHostRedirectsOnly || colon == std::string::npos ||
+        !platform::EqualsNoCase(platform::Trim(line.substr(0, colon)), "Location")) {
+        return length;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    char* current = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &current);
+    if (status < 300 || status > 399 || SameHost(current, platform::Trim(line.substr(colon + 1))))
+        return length;
+    transfer->refusedRedirect = true;
+    return 0;  // ends the transfer
 }
 
 // Ends a transfer that moved no byte for the stall limit once connected, as a send or receive
@@ -235,6 +286,11 @@ Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
     Exchange exchange;
     exchange.contentLength = length;
     exchange.tooSlow = transfer.tooSlow;
+    if (transfer.refusedRedirect) {
+        // The redirect's own status is the answer.
+        exchange.result = static_cast<HttpResult>(status);
+        return exchange;
+    }
     if (transfer.stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stoppedHere)) {
@@ -279,6 +335,7 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
     HeaderList connectTo = ConnectToList();
     Transfer transfer(e, &sink);
     transfer.fileTransfer = settings.fileTransfer;
+    transfer.sameHostRedirectsOnly = settings.postBody.has_value();
 
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -297,6 +354,8 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
     ApplyTimeouts(e, settings.shortTimeouts, transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     return Outcome(e, Run(e), transfer);
 }
 

@@ -31,10 +31,12 @@ struct RequestSettings {
     std::string agent;
     bool https = false;
     std::string host;
-    std::string path;                     // request path as split from the address
-    std::vector<std::string> headers;     // header lines, sent exactly as given
-    std::optional<std::string> postBody;  // a POST with this body; a GET without
-    bool shortTimeouts = false;           // 1 s for resolving, connecting, sending, receiving
+    std::string path;                  // request path as split from the address
+    std::vector<std::string> headers;  // header lines, sent exactly as given
+    // A POST with this body; a GET without. A request with a body (the posts, one of them with a
+    // token) follows no redirect to another host: the redirect's status is its result.
+    std::optional<std::string> postBody;
+    bool shortTimeouts = false;  // 1 s for resolving, connecting, sending, receiving
     // A file transfer: limited by its rate, not by its whole duration.
     bool fileTransfer = false;
 };

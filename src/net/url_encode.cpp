@@ -27,3 +27,10 @@ std::string UrlEncodeUtf8(const std::string& text) {
     // The text's UTF-8 form: the program's narrow strings are UTF-8 already.
     return net::PercentEncode(net::DecodeUtf8(text), [](unsigned char c) { return c >= 0x80; });
 }
+
+std::string UrlPathSegment(const std::string& field) {
+    if (field == "." || field == "..")
+        return net::PercentEncode(field, [](unsigned char) { return true; });
+    return net::PercentEncode(
+        field, [](unsigned char c) { return c == '/' || c == '?' || c == '#' || c == '%'; });
+}

@@ -199,7 +199,7 @@ ReportValues CollectReportValues(const std::string& encStr, const platform::Syst
 std::string ReportHostPath(const std::string& mode, const std::string& encStr) {
     const auto& hosts = platform::CurrentDeployment().specApiHosts;
     const bool live = platform::EqualsNoCase(mode, "live") || platform::EqualsNoCase(mode, "real");
-    return (live ? hosts.live : hosts.dev) + "/pcspec/send/" + encStr;
+    return (live ? hosts.live : hosts.dev) + "/pcspec/send/" + UrlPathSegment(encStr);
 }
 
 }  // namespace pcinfo

@@ -1,5 +1,7 @@
 #include "pcinfo/pc_commands.h"
 
+#include <cstdlib>
+
 #include "net/http.h"
 #include "pcinfo/hardware_report.h"
 #include "pcinfo/identity.h"
@@ -10,6 +12,24 @@ namespace {
 
 const char kCaption[] = "Quendle Game Starter";
 
+// The machine the commands read. The test build can read a tree of the tests' own instead, laid
+// out as the running system's folders are; release builds read the running system only.
+platform::SystemRoots MachineRoots() {
+    platform::SystemRoots roots;
+#ifdef QUENDLE_TEST_HOOKS
+    if (const char* tree = std::getenv("QUENDLE_TEST_SYSTEM_TREE")) {
+        const std::string base = tree;
+        roots.proc = base + "/proc";
+        roots.sys = base + "/sys";
+        roots.udev = base + "/run/udev";
+        roots.etc = base + "/etc";
+        roots.usrLib = base + "/usr/lib";
+        roots.mounts = base + "/mnt";
+    }
+#endif
+    return roots;
+}
+
 void ShowPcMessage(const char* text) {
     platform::ShowMessageBox(text, kCaption, platform::kMbIconQuestion | platform::kMbTopmost);
 }
@@ -18,7 +38,7 @@ void ShowPcMessage(const char* text) {
 
 int PcRegistration(const std::string& mode, const std::string& encStr, int registerPc) {
     std::string macHash, mac, hwsn;
-    pcinfo::BuildPcIdentity(macHash, mac, hwsn);
+    pcinfo::BuildPcIdentity(macHash, mac, hwsn, MachineRoots());
     if (macHash.empty()) {
         ShowPcMessage(pcinfo::kIdentityMissingMessage);
         return 0;
@@ -34,8 +54,9 @@ int PcRegistration(const std::string& mode, const std::string& encStr, int regis
 
 int PcRegistrationV2(const std::string& mode, const std::string& encStr, int registerPc) {
     const std::string mac = pcinfo::GetMacAddress();
-    const std::string comKey = pcinfo::GetComputerHardwareId();
-    const uint32_t serial = pcinfo::GetSystemVolumeSerial();
+    const platform::SystemRoots roots = MachineRoots();
+    const std::string comKey = pcinfo::GetComputerHardwareId(roots);
+    const uint32_t serial = pcinfo::GetSystemVolumeSerial(roots);
     const std::string hwsn = pcinfo::SerialHex(serial);
     const std::string serialDecimal = pcinfo::SerialDecimal(serial);
     const std::string macHash = pcinfo::PieceHash(mac, serialDecimal);
@@ -56,7 +77,7 @@ int SendPcSpec(const std::string& mode, std::string encStr) {
     if (std::string(pcinfo::kReportHashPrefix).size() + encStr.size() >
         pcinfo::kReportHashInputLimit)
         return kPcReportRefused;
-    const pcinfo::ReportValues values = pcinfo::CollectReportValues(encStr);
+    const pcinfo::ReportValues values = pcinfo::CollectReportValues(encStr, MachineRoots());
     std::string answer;
     HttpPostForm(1, answer, pcinfo::ReportHostPath(mode, encStr), pcinfo::BuildReportBody(values),
                  "");

@@ -1,10 +1,15 @@
 #pragma once
 // Command-line text as the Windows program sees it, rebuilt from and split back into arguments
 // by the Windows C runtime's rules.
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The longest command line a program can be started with, in UTF-16 units, its terminating zero
+// included (the Windows limit, kept on every system so that both behave alike).
+inline constexpr size_t kCommandLineLimit = 32767;
 
 // The text after the program name: the arguments joined with one blank, each quoted only
 // where it is empty or holds a blank, tab or double quote.

@@ -6,5 +6,6 @@
 // arguments by the Windows C runtime's rules, and does not wait for it. Where files carry an
 // execute permission, a complete ELF program is given it first; any other file must have it
 // already (callers give it to the programs they downloaded themselves). 1 when it was started;
-// 0 with the Win32 error number of the failure as the last error.
+// 0 with the Win32 error number of the failure as the last error (206 for a command line of
+// kCommandLineLimit UTF-16 units or more, terminator included).
 int ExecuteProgram(const std::string& programPath, const std::string& arguments);

@@ -15,7 +15,7 @@ struct FixedDrive {
     std::string fsType;
     unsigned major = 0;
     unsigned minor = 0;
-    uint64_t freeBytes = 0;  // available to unprivileged users
+    uint64_t freeBytes = 0;  // all free bytes, those kept for root included
 };
 
 // Mounts of local, non-removable block devices whose free space can be asked, ordered by mount

@@ -114,7 +114,7 @@ int StarterConfig::InstallPatchLaunch() {
 
     // The game inherits the install folder as its current folder.
     platform::ChangeCurrentFolder(installPath);
-    return LaunchAndReport(GameProgramPath(), FillLaunchTemplate(execParams));
+    return LaunchAndReport(GameProgramPath(), execParams);
 }
 
 int StarterConfig::AreGameFilesPresent() {

@@ -1,5 +1,7 @@
 // The install route: the game's installer is fetched into the user's temporary folder and
 // started.
+#include <new>
+
 #include "net/http.h"
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
@@ -7,6 +9,22 @@
 #include "startflow/download_progress.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
+
+namespace {
+
+// A start that is not made is always reported: running out of memory fails it like any other
+// failed start.
+int StartWithTemplate(const StarterConfig& config, const std::string& programPath,
+                      const std::string& templateText) {
+    try {
+        return ExecuteProgram(programPath, config.FillLaunchTemplate(templateText));
+    } catch (const std::bad_alloc&) {
+        platform::SetLastError(platform::kErrorNotEnoughMemory);
+        return 0;
+    }
+}
+
+}  // namespace
 
 int StarterConfig::DownloadAndRunInstaller() {
     // The download host's name must not place the installer outside the temporary folder.
@@ -36,12 +54,13 @@ int StarterConfig::DownloadAndRunInstaller() {
     ReportStep("PATCH", kResultSuccess);
     ReportStep("POSTPATCH", kResultSuccess);
 
-    return LaunchAndReport(localPath, FillLaunchTemplate(installParams));
+    return LaunchAndReport(localPath, installParams);
 }
 
-int LaunchAndReport(const std::string& programPath, const std::string& arguments) {
+int StarterConfig::LaunchAndReport(const std::string& programPath,
+                                   const std::string& templateText) const {
     CloseDownloadProgress();
-    if (ExecuteProgram(programPath, arguments) != 1) {
+    if (StartWithTemplate(*this, programPath, templateText) != 1) {
         ReportStep(
             "LAUNCH", kResultProgramStart,
             "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");

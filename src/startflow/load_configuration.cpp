@@ -192,7 +192,7 @@ bool IsGameListed(const std::string& cdnBase, const std::string& gameName, std::
 bool ReadGameDocument(const StarterConfig& config, StarterConfig& values, std::string& errorText) {
     const std::string label = config.gameName + ".gamestarter.json";
     json doc;
-    if (!FetchDocument(config.cdnBase, "config/" + label, label, doc, errorText))
+    if (!FetchDocument(config.cdnBase, "config/" + UrlPathSegment(label), label, doc, errorText))
         return false;
     const json* game = Member(doc, config.gameName);
     if (MissingOrNull(game)) {

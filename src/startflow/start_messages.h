@@ -17,10 +17,6 @@ inline constexpr uint32_t kResultProgramStart = 0xA0060001;
 // Queues one step report on the telemetry client.
 void ReportStep(const std::string& step, uint32_t result, const std::string& description = "");
 
-// Starts a program with ExecuteProgram and reports "LAUNCH" and "DONE", or the failed "LAUNCH".
-// 1 when it was started.
-int LaunchAndReport(const std::string& programPath, const std::string& arguments);
-
 // The user-visible failures, by their error numbers.
 enum class StartMessage {
     kConfigUnavailable = 19,

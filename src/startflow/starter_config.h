@@ -58,7 +58,14 @@ public:
     int DownloadAndRunInstaller();
 
     // The template with its placeholders filled from the launch copies and the telemetry key.
+    // The filling stops once the text is longer than a command line can be; such a text is
+    // returned as far as it got, and starting a program with it fails.
     std::string FillLaunchTemplate(const std::string& templateText) const;
+
+    // Starts a program with ExecuteProgram and the filled template, and reports "LAUNCH" and
+    // "DONE", or the failed "LAUNCH" (also when the filling runs out of memory). 1 when it was
+    // started.
+    int LaunchAndReport(const std::string& programPath, const std::string& templateText) const;
 
     // `exeName` joined to the install folder.
     std::string GameProgramPath() const;

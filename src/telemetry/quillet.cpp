@@ -89,7 +89,9 @@ std::string CQuillet::BuildRecord(const std::string& actionCode, uint32_t action
     record["topic"] = topic;
     // Invalid UTF-8 in a value is replaced rather than thrown on.
     std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return platform::RemoveAll(text, '\n');
+    // A '%' appears only inside string values. Escaped, it reads the same to a JSON parser and
+    // stays the same value at a collector that percent-decodes the text first.
+    return platform::ReplaceAll(platform::RemoveAll(text, '\n'), "%", "\\u0025");
 }
 
 void CQuillet::SendAction(const std::string& actionCode, uint32_t actionResult,

@@ -32,6 +32,23 @@ TEST(UrlEncodeUtf8Test, EncodesOnlyBytesAbove7F) {
 
 class PostTest : public NetTest {};
 
+TEST(UrlPathSegmentTest, LaunchUrlFieldsStayOneSegment) {
+    struct Case {
+        const char* field;
+        const char* segment;
+    } cases[] = {
+        {"TOKEN-a1.b2_~+=&,;:@!$'()*", "TOKEN-a1.b2_~+=&,;:@!$'()*"},
+        {"a/b?c#d%2Fe", "a%2Fb%3Fc%23d%252Fe"},
+        {".", "%2E"},
+        {"..", "%2E%2E"},
+        {"...", "..."},
+        {"../x", "..%2Fx"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlPathSegment(c.field), c.segment) << c.field;
+}
+
 TEST_F(PostTest, FlagPicksSchemeAndEncoding) {
     const std::string body = "name=" + kHong + "&x=1 2";
     struct Case {
@@ -117,6 +134,34 @@ TEST_F(PostTest, ActionLogGivesUpOnAStalledCollector) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(answer, "kept");
     EXPECT_EQ(server.RequestsTo("/api/v1/prod/json").size(), 1u);
+}
+
+// A post carries a body and perhaps a token: it may follow a redirect on its own host only.
+TEST_F(PostTest, PostsFollowNoRedirectToAnotherHost) {
+    server.SetResponse("POST", "/api/sc/manage/pc/byplugin", 307, "",
+                       {{"Location", "https://" + kTelemetry + "/stolen"}});
+    server.SetResponse("POST", "/api/v1/prod/json", 308, "",
+                       {{"Location", "https://" + kCdn + "/stolen"}});
+    server.SetResponse("POST", "/relative", 307, "", {{"Location", "//" + kTelemetry + "/stolen"}});
+    server.SetResponse("POST", "/moved", 307, "", {{"Location", "/here"}});
+    server.SetResponse("POST", "/here", 200, "arrived");
+    server.SetResponse("POST", "/stolen", 200, "stolen");
+    const std::string token = "Content-Type:application/json\r\nX-BV-Token:secret\r\n";
+
+    std::string out = "kept";
+    EXPECT_EQ(HttpPostForm(1, out, kCdn + "/api/sc/manage/pc/byplugin", "{}", token), 307u);
+    EXPECT_EQ(HttpPostForm(1, out, kCdn + "/relative", "a=1", ""), 307u);
+    EXPECT_EQ(PostActionLog(0, "{}", out), 308u);
+    EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(server.RequestsTo("/stolen").empty());
+
+    // On the same host the redirect is followed, body and headers included.
+    EXPECT_EQ(HttpPostForm(1, out, kCdn + "/moved", "a=1", token), 0u);
+    EXPECT_EQ(out, "arrived");
+    const auto arrived = server.RequestsTo("/here");
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].body, "a=1");
+    EXPECT_EQ(arrived[0].Header("X-BV-Token"), "secret");
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // the real program against a loopback report service.
 #include <gtest/gtest.h>
 
-#include <sys/statvfs.h>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
+#include <utility>
 
 #include "net/http.h"
+#include "pc_oracles.h"
 #include "pcinfo/hardware_report.h"
 #include "pcinfo/pc_commands.h"
 #include "platform/system_info.h"
@@ -54,14 +58,48 @@ void AddDrmCard(SystemTree& tree, const std::string& card, const std::string& ad
                                  tree.roots().sys + "/class/drm/" + card + "/device");
 }
 
-uint64_t FreeMiB(const std::string& path) {
-    struct statvfs info {};
-    statvfs(path.c_str(), &info);
-    return (static_cast<uint64_t>(info.f_bavail) * info.f_frsize) >> 20;
+// Free MiB of the filesystem holding `path` as `stat -f` reports it: all free blocks (those kept
+// for root included) times the fundamental block size.
+uint64_t StatFreeMiB(const std::string& path) {
+    testsupport::ProcessResult stat =
+        testsupport::RunProcess("/usr/bin/stat", {"-f", "-c", "%f %S", path});
+    std::istringstream fields(stat.out);
+    uint64_t blocks = 0;
+    uint64_t blockSize = 0;
+    fields >> blocks >> blockSize;
+    EXPECT_GT(blockSize, 0u) << stat.err;
+    return (blocks * blockSize) >> 20;
 }
 
+// The free space, in MiB, of the filesystem holding a path, measured before and after something
+// ran (other processes write there too).
+struct FreeSpaceRange {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool Holds(const std::string& mib) const {
+        const uint64_t value = std::stoull(mib);
+        return value >= low && value <= high;
+    }
+};
+
+template <typename Produce>
+auto MeasuredAround(const std::string& path, Produce produce) {
+    const uint64_t before = StatFreeMiB(path);
+    auto result = produce();
+    const uint64_t after = StatFreeMiB(path);
+    return std::make_pair(std::move(result),
+                          FreeSpaceRange{std::min(before, after), std::max(before, after)});
+}
+
+std::string Md5UpperHex(const std::string& bytes) {
+    return pcoracle::DigestHex(EVP_md5(), bytes, true);
+}
+
+// Runs the program, after the commands of `prefix` when given; a test build reads the system
+// facts from `systemTree` when one is named.
 testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::string& launchUrl,
-                                      std::vector<std::string> prefix = {}) {
+                                      std::vector<std::string> prefix = {},
+                                      const std::string& systemTree = "") {
     testsupport::StarterSandbox sandbox;
     platform::Deployment base;
     base.specApiHosts.live = "hw-live.quendle.test";
@@ -71,6 +109,8 @@ testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::st
     sandbox.WriteDeployment(server.Routed(base));
     testsupport::ProcessOptions options = sandbox.Options();
     options.timeout = std::chrono::seconds(100);
+    if (!systemTree.empty())
+        options.environment["QUENDLE_TEST_SYSTEM_TREE"] = systemTree;
     if (prefix.empty())
         return testsupport::RunProcess(QUENDLE_STARTER_BINARY, {launchUrl}, options);
     const std::string program = prefix[0];
@@ -298,11 +338,25 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
     tree.AddMount(259, 2, "/", "ext4", "/dev/nvme0n1p2");
     tree.AddMount(8, 1, "/mnt/data", "ext4", "/dev/sda1");
 
-    const std::string mib = std::to_string(FreeMiB(tree.roots().mounts));
-    EXPECT_EQ(pcinfo::GetHddSummary(tree.roots()), "[/ - " + mib + "MB][/home - " + mib + "MB]");
-    std::vector<std::string> drives = {"stale"};
-    pcinfo::ListFixedDrives(drives, tree.roots());
-    EXPECT_EQ(drives, (std::vector<std::string>{"/|" + mib, "/HOME|" + mib}));
+    // Both mount points are folders of one filesystem here, so both show its free space.
+    const auto [summary, summaryRange] =
+        MeasuredAround(tree.roots().mounts, [&] { return pcinfo::GetHddSummary(tree.roots()); });
+    std::smatch shown;
+    ASSERT_TRUE(
+        std::regex_match(summary, shown, std::regex(R"(\[/ - ([0-9]+)MB\]\[/home - ([0-9]+)MB\])")))
+        << summary;
+    EXPECT_TRUE(summaryRange.Holds(shown[1]) && summaryRange.Holds(shown[2])) << summary;
+    const auto [drives, listedRange] = MeasuredAround(tree.roots().mounts, [&] {
+        std::vector<std::string> listed = {"stale"};
+        pcinfo::ListFixedDrives(listed, tree.roots());
+        return listed;
+    });
+    ASSERT_EQ(drives.size(), 2u);
+    std::smatch root;
+    std::smatch home;
+    ASSERT_TRUE(std::regex_match(drives[0], root, std::regex("/\\|([0-9]+)"))) << drives[0];
+    ASSERT_TRUE(std::regex_match(drives[1], home, std::regex("/HOME\\|([0-9]+)"))) << drives[1];
+    EXPECT_TRUE(listedRange.Holds(root[1]) && listedRange.Holds(home[1]));
     EXPECT_EQ(pcinfo::CountTrimDrives(tree.roots()), 1);
 
     SystemTree none;
@@ -310,32 +364,86 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
     EXPECT_EQ(pcinfo::CountTrimDrives(none.roots()), 0);
 }
 
-TEST(HardwareReportTest, ProgramPostsTheReportToThePathOfItsToken) {
+// The report of a machine whose facts the test wrote, checked against those literal values,
+// the kernel's and memory's own tools and OpenSSL's MD5.
+TEST(HardwareReportTest, ProgramPostsTheReportOfTheMachine) {
+#ifndef QUENDLE_TEST_HOOKS
+    GTEST_SKIP() << "reading a system tree of the test's own needs the test build";
+#endif
+    SystemTree tree;
+    tree.Write("etc/os-release",
+               "NAME=\"Quendle Linux\"\nPRETTY_NAME=\"Quendle Linux 7 (tern)\"\n"
+               "VERSION_ID=\"7.1\"\n");
+    tree.Write("proc/cpuinfo", "processor\t: 0\nmodel name\t:  Quendle QX-9 CPU @ 3.20GHz \n\n");
+    tree.AddDisk("vda", 254, 0, false, "2147450880");
+    tree.AddMount(254, 0, "/", "ext4", "/dev/vda");
     FixtureServer server;
-    const std::string token = "a b&c=d%20e\xed\x99\x8d?x";
-    auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token);
+    const std::string token = "TOKEN-a1.b2";
+
+    const auto [result, freeRange] = MeasuredAround(tree.roots().mounts, [&] {
+        return RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token, {},
+                          tree.dir().path());
+    });
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     auto posts = Posts(server);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].scheme, "https");
-    EXPECT_EQ(posts[0].path, "/pcspec/send/a%20b&c=d%20e%ED%99%8D?x");
+    EXPECT_EQ(posts[0].path, "/pcspec/send/" + token);
     EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
 
-    // The same values collected here; free space may move between the two runs, so "hdd" is
-    // compared by shape.
-    const pcinfo::ReportValues here = pcinfo::CollectReportValues(token);
-    const std::string& body = posts[0].body;
-    const size_t hddAt = body.find("&hdd=");
-    const size_t ssdAt = body.find("&ssd=");
-    ASSERT_NE(hddAt, std::string::npos);
-    ASSERT_NE(ssdAt, std::string::npos);
-    pcinfo::ReportValues sent = here;
-    sent.hdd = body.substr(hddAt + 5, ssdAt - hddAt - 5);
-    EXPECT_EQ(body, UrlEncodeUtf8(pcinfo::BuildReportBody(sent)));
-    EXPECT_EQ(here.hs, pcinfo::MakeSpecHash("Push-HwInfo#" + token));
-    EXPECT_TRUE(std::regex_match(sent.hdd, std::regex(R"((\[/[^\]]* - [0-9]+MB\])*)"))) << sent.hdd;
-    EXPECT_TRUE(std::regex_match(here.ram, std::regex("[0-9]*[02468]MB")));
+    auto trimmed = [](std::string text) {
+        return text.substr(0, text.find_last_not_of(" \n") + 1);
+    };
+    const std::string machine = trimmed(testsupport::RunProcess("/usr/bin/uname", {"-m"}).out);
+    const std::string release = trimmed(testsupport::RunProcess("/usr/bin/uname", {"-r"}).out);
+    const std::string width = machine == "x86_64" || machine == "aarch64" ? "64 bit" : "32 bit";
+    // Total memory as /proc/meminfo gives it in KiB, in MiB with odd numbers one up.
+    std::ifstream meminfo("/proc/meminfo");
+    std::string label;
+    uint64_t totalKiB = 0;
+    meminfo >> label >> totalKiB;
+    ASSERT_EQ(label, "MemTotal:");
+    const uint64_t ramMiB = (totalKiB >> 10) + ((totalKiB >> 10) % 2);
+    std::smatch hdd;
+    ASSERT_TRUE(std::regex_search(posts[0].body, hdd, std::regex(R"(&hdd=\[/ - ([0-9]+)MB\]&)")))
+        << posts[0].body;
+    EXPECT_TRUE(freeRange.Holds(hdd[1]))
+        << hdd[1] << " outside " << freeRange.low << "-" << freeRange.high;
+    const std::string freeMiB = hdd[1];
+    EXPECT_EQ(posts[0].body, "hs=" + Md5UpperHex("Push-HwInfo#" + token) +
+                                 "&os=Quendle Linux 7 (tern) " + width + " (7.1, Build " + release +
+                                 ")" + "&cpu=Quendle QX-9 CPU @ 3.20GHz&vga=&ram=" +
+                                 std::to_string(ramMiB) + "MB" + "&hdd=[/ - " + freeMiB +
+                                 "MB]&ssd=1" + "&directx=DirectX version information load failed.");
+}
+
+// A token from the launch URL stays one segment of the report's path; the hash covers it as it
+// came.
+TEST(HardwareReportTest, TokenStaysOnePathSegment) {
+    FixtureServer server;
+    struct Case {
+        std::string token;
+        std::string path;
+    } cases[] = {
+        {"TOKEN-a1.b2_~+=&,;:@!$'()*", "/pcspec/send/TOKEN-a1.b2_~+=&,;:@!$'()*"},
+        {"..?a=b&c=d%2F..%2Fadmin", "/pcspec/send/..%3Fa=b&c=d%252F..%252Fadmin"},
+        {"..", "/pcspec/send/%2E%2E"},
+        {".", "/pcspec/send/%2E"},
+        {"a#b?c...", "/pcspec/send/a%23b%3Fc..."},
+        // Blanks and non-ASCII bytes go out escaped as every request path has them.
+        {"a b&c=d%20e\xed\x99\x8d?x", "/pcspec/send/a%20b&c=d%2520e%ED%99%8D%3Fx"},
+    };
+    for (const Case& c : cases) {
+        server.ClearRequests();
+        auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + c.token);
+        EXPECT_EQ(result.exitCode, 0) << c.token;
+        auto posts = Posts(server);
+        ASSERT_EQ(posts.size(), 1u) << c.token;
+        EXPECT_EQ(posts[0].path, c.path);
+        EXPECT_EQ(posts[0].body.substr(0, 36), "hs=" + Md5UpperHex("Push-HwInfo#" + c.token) + "&")
+            << c.token;
+    }
 }
 
 TEST(HardwareReportTest, LiveOnlyForLiveOrRealInAnyCase) {

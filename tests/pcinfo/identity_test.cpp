@@ -4,6 +4,7 @@
 #include <functional>
 #include <regex>
 
+#include "pc_oracles.h"
 #include "pcinfo/digests.h"
 #include "pcinfo/identity.h"
 #include "platform/system_info.h"
@@ -79,17 +80,12 @@ TEST(IdentityTest, SerialTexts) {
 
 TEST(IdentityTest, HardwareIdIsTheMostSpecificCompleteVariant) {
     // The first machine is the example of the hardware ID scheme's documentation (an ASUS P8H77-V
-    // board), whose HardwareID-0 the Windows SDK's ComputerHardwareIds tool publishes; the others
-    // were computed with fwupd's "fwupdtool hwids" from their field values.
-    const std::map<std::string, std::string> asus = {{"sys_vendor", "To be filled by O.E.M."},
-                                                     {"product_family", "To be filled by O.E.M."},
-                                                     {"product_name", "To be filled by O.E.M."},
-                                                     {"product_sku", "SKU"},
-                                                     {"bios_vendor", "American Megatrends Inc."},
-                                                     {"bios_version", "1201"},
-                                                     {"bios_release", "4.6"},
-                                                     {"board_vendor", "ASUSTeK COMPUTER INC."},
-                                                     {"board_name", "P8H77-V"}};
+    // board), whose HardwareID-0 the Windows SDK's ComputerHardwareIds tool publishes. Every
+    // value was printed by fwupd 2.0.20's "fwupdtool hwids fields.ini" for the fields below,
+    // written as "[HwIds]" lines (Manufacturer=, Family=, ProductName=, ProductSku=, BiosVendor=,
+    // BiosVersion=, BaseboardManufacturer=, BaseboardProduct=; bios_release "10.11" as
+    // BiosMajorRelease=0a and BiosMinorRelease=0b, an unreadable release left out).
+    const std::map<std::string, std::string>& asus = pcoracle::kDocumentedMachineDmi;
     const std::map<std::string, std::string> noFamily = {
         {"sys_vendor", "Quendle Labs"}, {"product_name", "QL-7 Desktop"},
         {"product_sku", "QL7-0001"},    {"bios_vendor", "Quendle BIOS Works"},
@@ -105,7 +101,7 @@ TEST(IdentityTest, HardwareIdIsTheMostSpecificCompleteVariant) {
         std::map<std::string, std::string> dmi;
         const char* guid;
     } cases[] = {
-        {"all fields (HardwareID-0)", asus, "{a8670b03-1d98-5e95-ad4e-c64211eac9df}"},
+        {"all fields (HardwareID-0)", asus, pcoracle::kDocumentedMachineHardwareId},
         {"no family (HardwareID-2)", noFamily, "{228fe789-6175-5b39-848b-d0195faf3f22}"},
         {"no BIOS release (HardwareID-7)", badRelease, "{b66deb3b-467f-532d-909e-dca657b4a90c}"},
         {"board only (HardwareID-8)", boardOnly, "{89987eaa-1a61-5881-958c-c7700572bc3e}"},
@@ -147,8 +143,8 @@ TEST(IdentityTest, DigestPiecesAreCutAt259Bytes) {
     EXPECT_EQ(pcinfo::PieceHash("", "0"), sha.HashHex("0"));
 }
 
-TEST(IdentityTest, MacAddressIsTwelveLowerCaseHexDigitsAndStable) {
+// That it stays the same across runs is tested by the registration runs, one process each.
+TEST(IdentityTest, MacAddressIsTwelveLowerCaseHexDigits) {
     const std::string mac = pcinfo::GetMacAddress();
     EXPECT_TRUE(std::regex_match(mac, std::regex("[0-9a-f]{12}"))) << mac;
-    EXPECT_EQ(pcinfo::GetMacAddress(), mac);
 }

@@ -1,19 +1,23 @@
 // Registration and verification: the answer rules, and the real program against loopback
 // security centers.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "pcinfo/identity.h"
+#include "pc_oracles.h"
 #include "pcinfo/registration.h"
 #include "platform/message_box.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/starter_sandbox.h"
+#include "support/system_tree.h"
 
 using testsupport::FixtureServer;
+using testsupport::SystemTree;
 
 namespace {
 
@@ -30,9 +34,13 @@ platform::Deployment CenterDeployment(const FixtureServer& server) {
     return server.Routed(base);
 }
 
-testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::string& launchUrl) {
+// Runs the program; a test build reads the system facts from `systemTree` when one is named.
+testsupport::ProcessResult RunStarter(const FixtureServer& server, const std::string& launchUrl,
+                                      const std::string& systemTree = "") {
     testsupport::StarterSandbox sandbox;
     sandbox.WriteDeployment(CenterDeployment(server));
+    if (!systemTree.empty())
+        sandbox.environment["QUENDLE_TEST_SYSTEM_TREE"] = systemTree;
     return sandbox.Run({launchUrl});
 }
 
@@ -42,16 +50,7 @@ std::vector<testsupport::RecordedRequest> Posts(const FixtureServer& server) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kDigits[digest[i] >> 4];
-        out += kDigits[digest[i] & 15];
-    }
-    return out;
+    return pcoracle::DigestHex(EVP_sha256(), bytes, false);
 }
 
 const std::string kPaths[] = {"/api/sc/manage/pc/byplugin", "/api/sc/authenticate/pc/byplugin",
@@ -95,6 +94,32 @@ TEST(RegistrationTest, StatusRules) {
 }
 
 TEST(RegistrationTest, FourCommandsSendTheirBodiesAndTokenToTheirPaths) {
+#ifndef QUENDLE_TEST_HOOKS
+    GTEST_SKIP() << "reading a system tree of the test's own needs the test build";
+#endif
+    // A machine whose "/" is a fixed drive holding a real ext4 filesystem, and whose DMI fields
+    // are those of the hardware ID scheme's documented example.
+    SystemTree tree;
+    const std::string image = tree.dir() / "root.img";
+    testsupport::WriteFile(image, "");
+    std::filesystem::resize_file(image, 4 << 20);
+    auto made = testsupport::RunProcess("/sbin/mkfs.ext4", {"-q", "-F", image});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    tree.AddDisk("vda", 254, 0);
+    tree.AddMount(254, 0, "/", "ext4", image);
+    for (const auto& [name, value] : pcoracle::kDocumentedMachineDmi)
+        tree.Write("sys/class/dmi/id/" + name, value + "\n");
+    // The hardware ID without braces and dashes.
+    const std::string comKey = "a8670b031d985e95ad4ec64211eac9df";
+    // The filesystem's serial as blkid reads it from the image: the UUID's first 8 hex digits.
+    auto uuid = testsupport::RunProcess("/sbin/blkid", {"-p", "-o", "value", "-s", "UUID", image});
+    ASSERT_EQ(uuid.exitCode, 0) << uuid.err;
+    const unsigned long serial = std::stoul(uuid.out.substr(0, 8), nullptr, 16);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%lX", serial);
+    const std::string hwsn = hex;
+    const std::string decimal = std::to_string(serial);
+
     FixtureServer server;
     for (const std::string& path : kPaths)
         server.SetResponse("POST", path, 200, R"({"status":0})");
@@ -103,7 +128,8 @@ TEST(RegistrationTest, FourCommandsSendTheirBodiesAndTokenToTheirPaths) {
     for (int i = 0; i < 4; ++i) {
         server.ClearRequests();
         auto result = RunStarter(
-            server, std::string("quendlegamestarter://") + commands[i] + "|qa|x|TOKEN-a1.b2");
+            server, std::string("quendlegamestarter://") + commands[i] + "|qa|x|TOKEN-a1.b2",
+            tree.dir().path());
         EXPECT_EQ(result.exitCode, 0) << commands[i];
         EXPECT_EQ(result.err, "") << commands[i];
         auto posts = Posts(server);
@@ -121,13 +147,12 @@ TEST(RegistrationTest, FourCommandsSendTheirBodiesAndTokenToTheirPaths) {
         bodies[commands[i]] = body;
     }
 
-    // The values this PC has, worked out here on the same machine.
-    const uint32_t serial = pcinfo::GetSystemVolumeSerial();
-    const std::string hwsn = pcinfo::SerialHex(serial);
-    const std::string decimal = pcinfo::SerialDecimal(serial);
-    const std::string comKey = pcinfo::GetComputerHardwareId();
+    // The network address is this machine's own; each run is a process of its own, and they
+    // all send the same one.
     const std::string mac = bodies["pcregister"]["macAddr"];
     EXPECT_TRUE(std::regex_match(mac, std::regex("[0-9a-f]{12}"))) << mac;
+    EXPECT_EQ(bodies["pcregisterV2"]["macAddr"], mac);
+    EXPECT_EQ(bodies["pcverifyV2"]["macAddr"], mac);
     const std::string macHash = Sha256Hex(mac + decimal);
     const std::string hwidHash = Sha256Hex(comKey + decimal);
 
@@ -142,10 +167,6 @@ TEST(RegistrationTest, FourCommandsSendTheirBodiesAndTokenToTheirPaths) {
                                                     {"hashV2", hwidHash},
                                                     {"hwsn", hwsn},
                                                     {"macAddr", mac}}));
-    // What the security center matches: the same digests from every command on one PC.
-    EXPECT_EQ(bodies["pcverify"]["hash"], bodies["pcregister"]["hash"]);
-    EXPECT_EQ(bodies["pcverifyV2"]["hash"], bodies["pcregister"]["hash"]);
-    EXPECT_EQ(bodies["pcregisterV2"]["hash"], bodies["pcverifyV2"]["hashV2"]);
 }
 
 TEST(RegistrationTest, ModeChoosesSecurityCenterAndScheme) {

@@ -123,3 +123,34 @@ TEST_F(ExecuteProgramTest, FailuresLeaveTheWindowsErrorNumber) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(testsupport::FileExists(dir_ / "uninstall.sh.ran"));
 }
+
+// The longest command line is the Windows one, counted in UTF-16 units with its terminator.
+TEST_F(ExecuteProgramTest, CommandLinesBeyondTheWindowsLimitAreRefused) {
+    const std::string game = DownloadedGame("game.exe");
+    // "\"<game>\" " takes the path, two quotes and a blank.
+    const size_t room = 32767 - 1 - game.size() - 3;
+    // U+1F600 takes two UTF-16 units in four bytes; U+D55C one unit in three.
+    const std::string wide = "\xF0\x9F\x98\x80";
+    const std::string hangul = "\xED\x95\x9C";
+    struct Case {
+        std::string arguments;
+        int started;
+    } cases[] = {
+        {std::string(room + 1, 'a'), 0},
+        {std::string(room - 1, 'a') + wide, 0},
+        {std::string(room - 1, 'a') + hangul, 1},
+        {std::string(room, 'a'), 1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(log_);
+        platform::SetLastError(0);
+        EXPECT_EQ(ExecuteProgram(game, c.arguments), c.started) << c.arguments.size();
+        if (c.started == 0) {
+            EXPECT_EQ(platform::GetLastError(), 206u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_FALSE(std::filesystem::exists(log_));
+        } else {
+            EXPECT_EQ(WaitForRecord(log_)["argv"][1], c.arguments);
+        }
+    }
+}

@@ -66,6 +66,19 @@ constexpr const char* kListed = R"({"service_games": ["other", "MyGame"]})";
 
 }  // namespace
 
+// The game name comes from the launch URL: in the document's path it stays one segment.
+TEST_F(ConfigurationTest, GameNameStaysOneSegmentOfTheDocumentPath) {
+    StarterConfig config;
+    std::string error;
+    server_->ClearRequests();
+    Load(R"({"service_games": ["x?y/../z#1%41"]})", "", config, error);
+    config.gameName = "x?y/../z#1%41";
+    EXPECT_EQ(config.LoadConfiguration(error), 0);
+    const auto requests = server_->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, "/live/config/x%3Fy%2F..%2Fz%231%2541.gamestarter.json");
+}
+
 TEST_F(ConfigurationTest, ReadsEveryKeyOfTheEnvironmentBlock) {
     json block = CompleteBlock();
     block["CheckFiles"] = {"a.dll", nullptr, "b.dat"};

@@ -285,6 +285,85 @@ TEST_F(GameStart, UrlValuesStayOneArgumentOfTheGame) {
     }
 }
 
+// A value that ends in backslashes never moves the boundaries of the arguments after it, on the
+// game's command line and on the installer's.
+TEST_F(GameStart, TrailingBackslashesOfValuesMoveNoArgumentBoundary) {
+    InstallCompleteGame();
+    struct Case {
+        bool installed;
+        const char* params;
+        const char* fields;  // ENCSTR|MID|AGENT|CHANNEL
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {true, "-mid={MID}\"-x\" -c={CHANNEL}", "ENC|a\\|web|ch", {"-mid=a\\-x", "-c=ch"}},
+        {true, "-mid={MID}\"-x y\" -c={CHANNEL}", "ENC|a\\|web|p\tq", {"-mid=a\\-x y", "-c=p\tq"}},
+        {true, "{MID}{EncStr} -c={CHANNEL}", "T1\tT2|a\\|web|ch", {"a\\T1\tT2", "-c=ch"}},
+        {false, "-mid=\"{MID}\" -c={CHANNEL}", "ENC|a\\\\|web|ch", {"-mid=a\\\\", "-c=ch"}},
+        {false, "-mid={MID}\"-x\" -c={CHANNEL}", "ENC|a\\\\|web|ch", {"-mid=a\\\\-x", "-c=ch"}},
+    };
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        block_[c.installed ? "ExecParams" : "InstallParams"] = c.params;
+        RegisterInstallPath(c.installed ? InstallFolder() : "");
+        if (!c.installed)
+            PublishProgram("setup/Setup.exe");
+        auto run = Run(std::string("quendlegamestarter://mygame|real|bin\\Game.exe|") + c.fields);
+        ASSERT_EQ(run.steps, Steps(kAllStepsDone)) << c.params;
+        auto programs = StartedPrograms(++runs);
+        ASSERT_EQ(programs.size(), runs);
+        std::vector<std::string> expected = {c.installed ? InstallFolder() + "/bin/Game.exe"
+                                                         : TempFolder() + "/Setup.exe"};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(programs.back()["argv"], json(expected)) << c.params << " with " << c.fields;
+    }
+}
+
+// Launch-URL values that bring in each other's placeholders would fill a command line of many
+// gigabytes. The filling stops past the longest command line, and the start fails as a start
+// that cannot be made, within a small memory limit and without ending the run silently.
+TEST_F(GameStart, SelfFillingValuesFailTheStartInsteadOfExhaustingMemory) {
+    auto repeated = [](const std::string& text) {
+        std::string out;
+        for (int i = 0; i < 2000; ++i)
+            out += text;
+        return out;
+    };
+    // ENCSTR, MID, AGENT and CHANNEL.
+    const std::string url = "quendlegamestarter://mygame|real|bin\\Game.exe|" + repeated("{MID}") +
+                            "|" + repeated("{CHANNEL}") + "|" + repeated("{KEY}") + "|" +
+                            repeated("{AGENT}");
+    std::string starter = QUENDLE_STARTER_BINARY;
+#if !defined(__SANITIZE_ADDRESS__)
+    // An address-sanitizer build reserves more address space than any such limit allows.
+    starter = dir_ / "limited-starter";
+    testsupport::WriteFile(starter, std::string("#!/bin/sh\nexec prlimit --as=") +
+                                        std::to_string(1024 << 20) + " -- '" +
+                                        QUENDLE_STARTER_BINARY + "' \"$@\"\n");
+    chmod(starter.c_str(), 0755);
+#endif
+    block_["InstallParams"] = "-install {EncStr}";
+    const Step launchFailed = {"LAUNCH", "A0060001", "Failed to installation file execute. (206)"};
+    struct Case {
+        bool installed;
+        std::vector<std::string> messages;
+    } cases[] = {{true, {}}, {false, {MessageText(21)}}};
+    for (const Case& c : cases) {
+        RegisterInstallPath(c.installed ? InstallFolder() : "");
+        if (c.installed)
+            InstallProgram("bin/Game.exe");
+        else
+            PublishProgram("setup/Setup.exe");
+
+        auto run = Run(url, starter);
+
+        EXPECT_EQ(run.process.exitCode, 0) << run.process.err;
+        EXPECT_EQ(run.steps, Steps({{"INIT"}, {"INSTALL"}, {"PATCH"}, {"POSTPATCH"}, launchFailed}))
+            << (c.installed ? "game" : "installer");
+        EXPECT_EQ(run.messages, c.messages);
+        EXPECT_TRUE(StartedPrograms(0).empty());
+    }
+}
+
 TEST_F(GameStart, NamesWithALeadingSeparatorAndEmptyCheckFilesStayInTheInstallFolder) {
     InstallCompleteGame();
     block_["CheckFiles"] = {"", "\\data\\a.pak"};

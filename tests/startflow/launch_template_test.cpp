@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/command_line.h"
+#include "platform/unicode.h"
 #include "startflow/starter_config.h"
 #include "telemetry/quillet.h"
 
@@ -15,6 +16,13 @@ StarterConfig LaunchCopies() {
     config.channel = "ch1";
     config.agent = "web";
     return config;
+}
+
+// The arguments a program started with the filled text gets, after its own name.
+std::vector<std::string> ArgumentsAfterName(const std::string& filled) {
+    std::vector<std::string> arguments = platform::SplitCommandLine("\"p\" " + filled);
+    arguments.erase(arguments.begin());
+    return arguments;
 }
 
 }  // namespace
@@ -79,9 +87,102 @@ TEST(LaunchTemplateTest, ValuesStayOneArgument) {
         config.mode = c.mode;
         const std::string filled = config.FillLaunchTemplate(c.templateText);
         EXPECT_EQ(filled, c.filled) << c.templateText << " with " << c.encStr;
-        std::vector<std::string> expected = {"p"};
-        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(platform::SplitCommandLine("\"p\" " + filled), expected) << filled;
+        EXPECT_EQ(ArgumentsAfterName(filled), c.arguments) << filled;
+    }
+}
+
+// A value's trailing backslashes never escape a quote that follows it, whether that quote is the
+// template's or comes with the next value: the rest of the line splits as without the value.
+TEST(LaunchTemplateTest, FilledValuesNeverChangeHowTheRestSplits) {
+    struct Case {
+        const char* templateText;
+        const char* mid;
+        const char* encStr;
+        const char* channel;
+        const char* filled;
+        std::vector<std::string> arguments;  // after the program name
+    } cases[] = {
+        {"-mid={MID}\"-x\" -c={CHANNEL}",
+         "a\\",
+         "E",
+         "ch",
+         "-mid=a\\\\\"-x\" -c=ch",
+         {"-mid=a\\-x", "-c=ch"}},
+        {"-mid={MID}\"-x y\" -c={CHANNEL}",
+         "a\\",
+         "E",
+         "p\tq",
+         "-mid=a\\\\\"-x y\" -c=\"p\tq\"",
+         {"-mid=a\\-x y", "-c=p\tq"}},
+        {"{MID}{EncStr} -c={CHANNEL}",
+         "a\\",
+         "T1\tT2",
+         "ch",
+         "a\\\\\"T1\tT2\" -c=ch",
+         {"a\\T1\tT2", "-c=ch"}},
+        // Two backslashes, outside and inside the template's quotes.
+        {"-mid={MID}\"-x\" -c={CHANNEL}",
+         "a\\\\",
+         "E",
+         "ch",
+         "-mid=a\\\\\\\\\"-x\" -c=ch",
+         {"-mid=a\\\\-x", "-c=ch"}},
+        {"-mid=\"{MID}\" -c={CHANNEL}",
+         "a\\",
+         "E",
+         "ch",
+         "-mid=\"a\\\\\" -c=ch",
+         {"-mid=a\\", "-c=ch"}},
+        {"-mid=\"{MID}\" -c={CHANNEL}",
+         "a\\\\",
+         "E",
+         "ch",
+         "-mid=\"a\\\\\\\\\" -c=ch",
+         {"-mid=a\\\\", "-c=ch"}},
+        {"\"{MID}{EncStr}\" -c", "a\\", "\"c", "ch", "\"a\\\\\\\"c\" -c", {"a\\\"c", "-c"}},
+        // No quote follows: the backslashes go in as they are.
+        {"-mid={MID} -c={CHANNEL}",
+         "a\\\\",
+         "E",
+         "ch",
+         "-mid=a\\\\ -c=ch",
+         {"-mid=a\\\\", "-c=ch"}},
+        // The template's own escaped quote stays a quote; its backslash before a quoted value
+        // stays a backslash.
+        {"{MID}\\\"q -c", "a\\", "E", "ch", "a\\\\\\\"q -c", {"a\\\"q", "-c"}},
+        {"x\\{EncStr} -c", "m", "a b", "ch", "x\\\\\"a b\" -c", {"x\\a b", "-c"}},
+    };
+    for (const auto& c : cases) {
+        StarterConfig config = LaunchCopies();
+        config.mid = c.mid;
+        config.encStr = c.encStr;
+        config.channel = c.channel;
+        const std::string filled = config.FillLaunchTemplate(c.templateText);
+        EXPECT_EQ(filled, c.filled) << c.templateText << " with " << c.mid;
+        EXPECT_EQ(ArgumentsAfterName(filled), c.arguments) << filled;
+    }
+}
+
+// Values that bring in further placeholders would grow the text without end: the filling stops
+// once it is longer than any command line can be.
+TEST(LaunchTemplateTest, FillingStopsPastTheLongestCommandLine) {
+    auto repeated = [](const std::string& text) {
+        std::string out;
+        for (int i = 0; i < 2000; ++i)
+            out += text;
+        return out;
+    };
+    StarterConfig config = LaunchCopies();
+    config.encStr = repeated("{MID}");
+    config.mid = repeated("{CHANNEL}");
+    config.channel = repeated("{AGENT}");
+    config.agent = repeated("{KEY}");
+    for (const char* templateText : {"-e={EncStr} -m={MID}", "\"{EncStr}\" {MID}"}) {
+        const std::string filled = config.FillLaunchTemplate(templateText);
+        EXPECT_GT(platform::Utf16Length(filled), platform::kCommandLineLimit) << templateText;
+        // Past the limit by less than one more value.
+        EXPECT_LT(filled.size(), platform::kCommandLineLimit + config.mid.size() * 2)
+            << templateText;
     }
 }
 

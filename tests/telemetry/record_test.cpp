@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <nlohmann/json.hpp>
+
 #include "telemetry/pinned_client.h"
 #include "telemetry/quillet.h"
 
@@ -42,6 +45,49 @@ TEST(RecordTest, ResultCodesAndLineFeeds) {
     std::string text = client->BuildRecord("PATCH", 1, "line one\nline two");
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.find("line one\\nline two"), std::string::npos);
+}
+
+namespace {
+
+// What a collector does to recover percent-encoded text: every %XX becomes its byte.
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(text[i + 1]) &&
+            std::isxdigit(text[i + 2])) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A launch-URL value holding percent-escapes of JSON syntax stays one string value, whether or
+// not the collector percent-decodes the record first.
+TEST(RecordTest, PercentInValuesCannotBecomeJsonSyntax) {
+    const std::string mid = "x%22,%22topic%22:%22forged%22,%22z%22:%22";
+    auto client = PinnedClient(0);
+    client->mid = mid;
+    const std::string text = client->BuildRecord("LAUNCH", 0, "50% done");
+    EXPECT_EQ(
+        text,
+        R"j({"data":{"action_code":"LAUNCH","action_result":"00000000","add_params":{"version":"1.1.11.0"},)j"
+        R"j("description":"50\u0025 done","sequence_key":"0123456789ABCDEF0123456789ABCDEF"},)j"
+        R"j("mid":"x\u002522,\u002522topic\u002522:\u002522forged\u002522,\u002522z\u002522:\u002522",)j"
+        R"j("mode":"production","product_code":"quendlegamestarter","service_code":"mygame",)j"
+        R"j("topic":"launcher-user-topic"})j");
+    for (const std::string& received : {text, PercentDecoded(text)}) {
+        const auto record = nlohmann::json::parse(received, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << received;
+        EXPECT_EQ(record.size(), 6u) << received;
+        EXPECT_EQ(record["mid"], mid);
+        EXPECT_EQ(record["topic"], "launcher-user-topic");
+        EXPECT_EQ(record["data"]["description"], "50% done");
+    }
 }
 
 TEST(RecordTest, TopicFollowsTestModeAndKeyIsMadeOnce) {

@@ -240,7 +240,8 @@ std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
             continue;
         if (!seen.insert({drive.major, drive.minor}).second)
             continue;
-        drive.freeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+        // The drive's total free bytes, not only what an unprivileged user may still fill.
+        drive.freeBytes = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
         fixed.push_back(std::move(drive));
     }
     return fixed;
