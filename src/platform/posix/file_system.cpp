@@ -15,6 +15,10 @@
 
 namespace platform {
 
+bool IsAbsolutePath(std::string_view path) {
+    return !path.empty() && path[0] == '/';
+}
+
 std::string NativeRelativeName(std::string_view name) {
     std::string out(name);
     for (char& c : out) {

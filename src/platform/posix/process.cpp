@@ -93,8 +93,8 @@ bool IsProcessId(const char* name) {
 
 }  // namespace
 
-void EndProcessByFileName(const std::string& fileName) {
-    const std::string wanted = AsciiUpper(fileName);
+void EndProcessRunningFile(const std::string& path) {
+    const std::string wanted = AsciiUpper(FileName(path));
     auto closeFolder = [](DIR* folder) { closedir(folder); };
     std::unique_ptr<DIR, decltype(closeFolder)> processes(opendir("/proc"), closeFolder);
     if (!processes)
@@ -128,6 +128,11 @@ std::string ModuleFolder() {
     if (slash == std::string::npos)
         return "";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::string FindOnPath(const std::string& name) {
