@@ -53,22 +53,6 @@ uint32_t FlushNamedFile(const std::string& path) {
 
 }  // namespace
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
 uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     Close();
     // The link itself is opened, never its target, and nothing is cut before the checks: a name

@@ -2,11 +2,9 @@
 
 #include <windows.h>
 
-#include <array>
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/text.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -16,27 +14,6 @@ namespace {
 
 DWORD Attributes(const std::string& path) {
     return GetFileAttributesW(win32::Wide(path).c_str());
-}
-
-// Names that Windows turns into devices in any folder, with or without an extension.
-bool IsDeviceName(std::string_view part) {
-    static constexpr std::array<const char*, 22> kDevices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    std::string_view base = part.substr(0, part.find('.'));
-    while (!base.empty() && base.back() == ' ')
-        base.remove_suffix(1);
-    for (const char* device : kDevices) {
-        if (EqualsNoCase(base, device))
-            return true;
-    }
-    return false;
-}
-
-// Windows drops trailing dots and blanks from a name, so ".. " is "..": a part made of dots and
-// blanks only is refused, except ".".
-bool IsDotsAndBlanks(std::string_view part) {
-    return !part.empty() && part.find_first_not_of(". ") == std::string_view::npos;
 }
 
 // Opens a plain file for reading, never through a link or junction; null otherwise.
@@ -64,39 +41,6 @@ bool IsAbsolutePath(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':')
         return path.size() >= 3 && isSeparator(path[2]);
     return !path.empty() && isSeparator(path[0]);
-}
-
-std::string NativeRelativeName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '/')
-            c = '\\';
-    }
-    return out;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view relativeName) {
-    return std::string(folder) + "\\" + NativeRelativeName(relativeName);
-}
-
-bool IsContainedRelativeName(std::string_view name) {
-    const std::string path = NativeRelativeName(name);
-    // A leading separator stays inside too: JoinPath puts the folder in front of it. A colon
-    // names a drive or a file's alternate stream.
-    if (path.empty() || path.find(':') != std::string::npos)
-        return false;
-    bool anyPart = false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t separator = path.find('\\', start);
-        const size_t end = separator == std::string::npos ? path.size() : separator;
-        const std::string_view part(path.data() + start, end - start);
-        if ((part != "." && IsDotsAndBlanks(part)) || IsDeviceName(part))
-            return false;
-        anyPart = anyPart || (!part.empty() && part != ".");
-        start = end + 1;
-    }
-    return anyPart;
 }
 
 std::string TempFolder() {
