@@ -1,6 +1,9 @@
 // The Windows side of the platform layer against the system itself: the registry, the named
 // mutex, renames, the temporary folder, processes and the error numbers the system gives.
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/deployment.h"
 #include "platform/execute_program.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -18,6 +22,7 @@
 #include "platform/instance_lock.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
+#include "platform/progress_window.h"
 #include "platform/registry.h"
 #include "platform/system_certificates.h"
 #include "platform/system_info.h"
@@ -420,4 +425,66 @@ TEST(Win32Machine, FactsComeFromTheSystem) {
     ASSERT_FALSE(roots->empty());
     for (const std::string& der : *roots)
         EXPECT_EQ(static_cast<uint8_t>(der.at(0)), 0x30);  // a DER sequence
+}
+
+TEST(Win32ProgressWindow, ShowsTheBarAndGoesAwayOnClose) {
+    platform::ProgressWindow window;
+    if (!window.Open("\ub2e4\uc6b4\ub85c\ub4dc", "\uc900\ube44 \uc911"))
+        GTEST_SKIP() << "no desktop to show a window on";
+    HWND shown = FindWindowW(L"QuendleGameStarterProgress", L"\ub2e4\uc6b4\ub85c\ub4dc");
+    ASSERT_NE(shown, nullptr);
+    HWND bar = FindWindowExW(shown, nullptr, PROGRESS_CLASSW, nullptr);
+    ASSERT_NE(bar, nullptr);
+    window.Update(40, "40%");
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) == 40; }));
+    window.Update(250, "");
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) == 100; }));
+    window.Close();
+    EXPECT_FALSE(window.IsOpen());
+    EXPECT_FALSE(IsWindow(shown));
+}
+
+TEST(Win32Deployment, TheMachineFileCountsOnlyWhenAnAdministratorOwnsIt) {
+    const std::string programData = platform::EnvironmentValue("ProgramData");
+    ASSERT_FALSE(programData.empty());
+    const std::string folder = programData + "\\QuendleGameStarter";
+    const std::string file = folder + "\\deployment.json";
+    if (platform::PathExists(file))
+        GTEST_SKIP() << "a deployment file is installed on this machine";
+    EXPECT_EQ(platform::SystemDeploymentFile(), file);  // looked for, not there
+    ASSERT_EQ(platform::CreateFolders(folder), 0u);
+    Write(file, "{}");
+    const auto removeAll = [&] {
+        DeleteFileW(Wide(file).c_str());
+        RemoveDirectoryW(Wide(folder).c_str());
+    };
+    const auto giveTo = [](const std::string& path, WELL_KNOWN_SID_TYPE owner) {
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        std::wstring wide = Wide(path);
+        if (!CreateWellKnownSid(owner, nullptr, sid, &size) ||
+            SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid,
+                                  nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            return false;
+        }
+        // Read back: some file systems keep no owner of their own.
+        PSID now = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const bool kept =
+            GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &now,
+                                  nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+            IsWellKnownSid(now, owner);
+        LocalFree(descriptor);
+        return kept;
+    };
+    if (!giveTo(folder, WinBuiltinAdministratorsSid) ||
+        !giveTo(file, WinBuiltinAdministratorsSid)) {
+        removeAll();
+        GTEST_SKIP() << "files keep no owner of their own here";
+    }
+    EXPECT_EQ(platform::SystemDeploymentFile(), file);
+    // As if a user had put the file there.
+    ASSERT_TRUE(giveTo(file, WinBuiltinUsersSid));
+    EXPECT_EQ(platform::SystemDeploymentFile(), "");
+    removeAll();
 }
