@@ -89,7 +89,8 @@ HANDLE StartChild(const std::string& program, const char* role, const std::strin
     SetEnvironmentVariableW(Wide(kChildRole).c_str(), Wide(role).c_str());
     SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(argument).c_str());
     std::wstring commandLine =
-        L"\"" + Wide(program) + L"\" --gtest_filter=Win32Child." + Wide(role);
+        L"\"" + Wide(program) +
+        L"\" --gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_" + Wide(role);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -109,9 +110,9 @@ bool IsChild(const char* role) {
 
 }  // namespace
 
-// The helpers' parts, run only in child processes.
+// The helpers' parts, run only in child processes (disabled in a plain run).
 
-TEST(Win32Child, HoldMutex) {
+TEST(Win32Child, DISABLED_HoldMutex) {
     if (!IsChild("HoldMutex"))
         GTEST_SKIP() << "runs in a child process only";
     platform::InstanceLock lock;
@@ -120,13 +121,13 @@ TEST(Win32Child, HoldMutex) {
     Sleep(INFINITE);
 }
 
-TEST(Win32Child, Wait) {
+TEST(Win32Child, DISABLED_Wait) {
     if (!IsChild("Wait"))
         GTEST_SKIP() << "runs in a child process only";
     Sleep(INFINITE);
 }
 
-TEST(Win32Child, RecordCommandLine) {
+TEST(Win32Child, DISABLED_RecordCommandLine) {
     if (!IsChild("RecordCommandLine"))
         GTEST_SKIP() << "runs in a child process only";
     Write(platform::EnvironmentValue(kChildArgument), Narrow(GetCommandLineW()));
@@ -337,7 +338,9 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     const std::string record = folder / "command line.txt";
     SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
     SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
-    const std::string arguments = "--gtest_filter=Win32Child.RecordCommandLine -q \"a b\"";
+    const std::string arguments =
+        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine -q "
+        "\"a b\"";
     EXPECT_EQ(ExecuteProgram(program, arguments), 1);
     SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
     SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
