@@ -9,6 +9,11 @@ namespace platform {
 std::string ModuleFilePath();
 // Folder of the running program file, without a trailing separator.
 std::string ModuleFolder();
+// The command line the program was started with, program name first, as Windows hands it over
+// (GetCommandLineW). POSIX rebuilds it from the argument vector by the C runtime's quoting
+// rules, so that SplitCommandLine gives the arguments back.
+std::string ProgramCommandLine();
+
 // The value of an environment variable; "" when it is not set.
 std::string EnvironmentValue(const char* name);
 

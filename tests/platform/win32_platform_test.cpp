@@ -130,7 +130,7 @@ TEST(Win32Child, DISABLED_Wait) {
 TEST(Win32Child, DISABLED_RecordCommandLine) {
     if (!IsChild("RecordCommandLine"))
         GTEST_SKIP() << "runs in a child process only";
-    Write(platform::EnvironmentValue(kChildArgument), Narrow(GetCommandLineW()));
+    Write(platform::EnvironmentValue(kChildArgument), platform::ProgramCommandLine());
 }
 
 TEST(Win32Registry, KoreanKeysAndValuesMakeTheRoundTrip) {

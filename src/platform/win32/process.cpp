@@ -89,6 +89,10 @@ std::string ModuleFolder() {
     return separator == 2 && path[1] == ':' ? path.substr(0, 3) : path.substr(0, separator);
 }
 
+std::string ProgramCommandLine() {
+    return win32::Narrow(GetCommandLineW());
+}
+
 std::string EnvironmentValue(const char* name) {
     const std::wstring wide = win32::Wide(name);
     return win32::Narrow(win32::FillGrowing([&wide](wchar_t* buffer, DWORD size) {
