@@ -52,8 +52,10 @@ bool AddExecutePermission(const std::string& path);
 // Gives an existing file a second name. Fails when `newName` exists.
 enum class LinkOutcome {
     kLinked,
-    kUnsupported,  // the file system or its policy allows no second name (last error set)
-    kFailed,       // last error set
+    // The file system or its policy allows no second name, or (Windows) the file is a running
+    // program, which no name can replace; last error set.
+    kUnsupported,
+    kFailed,  // last error set
 };
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name in one step; fails when something exists at `to`.

@@ -383,6 +383,41 @@ TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {
     CloseHandle(holder);
 }
 
+TEST(Win32Processes, ARunningProgramGetsNoSecondNameButMayBeRenamed) {
+    KoreanFolder folder;
+    const std::string program = folder / "starter.exe";
+    ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
+    Write(folder / "data.bin", "data");
+    EXPECT_EQ(platform::LinkFile(folder / "data.bin", folder / "data.link"),
+              platform::LinkOutcome::kLinked);
+    EXPECT_EQ(Read(folder / "data.link"), "data");
+
+    HANDLE running = StartChild(program, "Wait", "");
+    ASSERT_NE(running, nullptr);
+    Sleep(300);
+    const auto end = [running] {
+        TerminateProcess(running, 1);
+        WaitForSingleObject(running, INFINITE);
+        CloseHandle(running);
+    };
+    // Windows keeps a running program's file from being deleted or replaced; Wine does not.
+    HANDLE deletable = CreateFileW(Wide(program).c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (deletable != INVALID_HANDLE_VALUE) {
+        CloseHandle(deletable);
+        end();
+        GTEST_SKIP() << "running programs are not locked here";
+    }
+    EXPECT_EQ(platform::LinkFile(program, folder / "starter.e__"),
+              platform::LinkOutcome::kUnsupported);
+    // The self-update's way: the running file moves aside, the new one takes its name.
+    EXPECT_TRUE(platform::RenameNoReplace(program, folder / "starter.e__"));
+    Write(folder / "new.exe", "new");
+    EXPECT_TRUE(platform::RenameNoReplace(folder / "new.exe", program));
+    end();
+}
+
 TEST(Win32Processes, ModulePathAndEnvironment) {
     const std::string path = platform::ModuleFilePath();
     EXPECT_TRUE(path.ends_with(".exe")) << path;

@@ -99,6 +99,19 @@ bool AddExecutePermission(const std::string& path) {
 }
 
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {
+    // A running program cannot be replaced, so a second name would not let its path take a new
+    // file; only renaming it away can. Its image refuses to be opened for deletion.
+    win32::UniqueHandle probe = win32::Adopt(
+        CreateFileW(win32::Wide(existing).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+                   ? LinkOutcome::kUnsupported
+                   : LinkOutcome::kFailed;
+    }
+    probe.reset();
     if (CreateHardLinkW(win32::Wide(newName).c_str(), win32::Wide(existing).c_str(), nullptr))
         return LinkOutcome::kLinked;
     const DWORD error = ::GetLastError();
