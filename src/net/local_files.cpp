@@ -8,7 +8,5 @@ bool EnsureDirectoryPath(const std::string& filePath) {
 }
 
 void TerminateProcessByImageName(const std::string& filePath) {
-    const size_t slash = filePath.rfind('/');
-    platform::EndProcessByFileName(slash == std::string::npos ? filePath
-                                                              : filePath.substr(slash + 1));
+    platform::EndProcessRunningFile(filePath);
 }

@@ -1,30 +1,38 @@
 #pragma once
 // Files and folders. Relative names that come from launch URLs and configuration documents use
-// "\" as their separator; here each "\" becomes "/".
+// "\" as their separator; here they get the system's own.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// The name with every "\" turned into "/".
+// True for a path that names its place from a root: "/..." on POSIX; "C:\...", "\\server\..."
+// or "\..." on Windows.
+bool IsAbsolutePath(std::string_view path);
+
+// The name with the system's separator: every "\" turned into "/" on POSIX; Windows turns
+// every "/" into "\".
 std::string NativeRelativeName(std::string_view name);
 
-// `folder` and a relative name joined with "/", the name converted by NativeRelativeName.
+// `folder` and a relative name joined with the system's separator, the name converted by
+// NativeRelativeName.
 std::string JoinPath(std::string_view folder, std::string_view relativeName);
 
 // True when a relative name stays inside the folder it is joined to: no drive letter or other
 // ':', no ".." component, and something left once empty and "." components are dropped (a
-// leading separator is one such empty component). Such names come from web pages and download
-// hosts.
+// leading separator is one such empty component). Windows also refuses device names (CON, NUL,
+// COM1, ...) and parts made of dots and blanks only, which it would read as "..". Such names
+// come from web pages and download hosts.
 bool IsContainedRelativeName(std::string_view name);
 
-// The temporary folder with a trailing "/": $TMPDIR, else /tmp.
+// The temporary folder with a trailing separator: $TMPDIR, else /tmp; Windows: GetTempPathW.
 std::string TempFolder();
 
-// A folder for downloaded programs that only this user can write, with a trailing "/":
+// A folder for downloaded programs that only this user can write, with a trailing separator:
 // $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made
-// under TempFolder(). "" with the last error set when neither can be had.
+// under TempFolder(). Windows: the user's own temporary folder. "" with the last error set when
+// none can be had.
 std::string PrivateTempFolder();
 
 // True when something is at the path that is not a program file: a folder, a link, a device, or

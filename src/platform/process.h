@@ -9,12 +9,22 @@ namespace platform {
 std::string ModuleFilePath();
 // Folder of the running program file, without a trailing separator.
 std::string ModuleFolder();
+// The command line the program was started with, program name first, as Windows hands it over
+// (GetCommandLineW). POSIX rebuilds it from the argument vector by the C runtime's quoting
+// rules, so that SplitCommandLine gives the arguments back.
+std::string ProgramCommandLine();
+
+// The value of an environment variable; "" when it is not set.
+std::string EnvironmentValue(const char* name);
+
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
-// Ends the first running process whose program file name equals `fileName` (compared in upper
-// case). Nothing happens when none matches or it cannot be ended.
-void EndProcessByFileName(const std::string& fileName);
+// Ends the first running process whose program is the file at `path`, so that the file can be
+// replaced. Processes whose program file merely has the same name (compared in upper case) are
+// left alone on Windows, where the same file is told by its volume and file number. Nothing
+// happens when none matches or it cannot be ended.
+void EndProcessRunningFile(const std::string& path);
 
 // Makes a write past the file-size limit fail with its error instead of ending the process.
 void IgnoreFileSizeSignal();

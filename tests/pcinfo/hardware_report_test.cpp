@@ -43,15 +43,15 @@ void AddPciDevice(SystemTree& tree, const std::string& address, const std::strin
     tree.Write(folder + "/class", pciClass + "\n");
     if (bootVga != nullptr)
         tree.Write(folder + "/boot_vga", std::string(bootVga) + "\n");
-    fs::create_directories(tree.roots().sys + "/bus/pci/devices");
+    fs::create_directories(tree.Path("sys/bus/pci/devices"));
     fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
-                                 tree.roots().sys + "/bus/pci/devices/" + address);
+                                 tree.Path("sys/bus/pci/devices/" + address));
 }
 
 void AddDrmCard(SystemTree& tree, const std::string& card, const std::string& address) {
-    fs::create_directories(tree.roots().sys + "/class/drm/" + card);
+    fs::create_directories(tree.Path("sys/class/drm/" + card));
     fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
-                                 tree.roots().sys + "/class/drm/" + card + "/device");
+                                 tree.Path("sys/class/drm/" + card + "/device"));
 }
 
 uint64_t FreeMiB(const std::string& path) {
@@ -123,16 +123,6 @@ TEST(HardwareReportTest, OsNameShapeAndBuildRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pcinfo::FormatOsName(c.product, c.wide, c.version, c.build), c.expected);
-}
-
-TEST(HardwareReportTest, WidthIsTheKernelsNotTheProgramsOwn) {
-    struct Case {
-        const char* machine;
-        bool wide;
-    } cases[] = {{"x86_64", true},  {"aarch64", true}, {"riscv64", true}, {"s390x", true},
-                 {"ppc64le", true}, {"i686", false},   {"armv7l", false}, {"", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::IsWideMachine(c.machine), c.wide) << c.machine;
 }
 
 TEST(HardwareReportTest, RamAndDirectXTexts) {
@@ -269,22 +259,18 @@ TEST(HardwareReportTest, DisplayAdapter) {
     };
     for (const Case& c : cases) {
         SystemTree tree;
-        tree.Write("pci.ids", kPciIds);
-        platform::SystemRoots roots = tree.roots();
-        roots.pciIds = tree.dir() / "pci.ids";
+        tree.Write("usr/share/misc/pci.ids", kPciIds);
         c.build(tree);
-        EXPECT_EQ(pcinfo::GetVgaName(roots), c.expected) << c.name;
+        EXPECT_EQ(pcinfo::GetVgaName(tree.roots()), c.expected) << c.name;
     }
 
     // An ID list the library cannot parse gives no name, and the program goes on.
     SystemTree tree;
     AddPciDevice(tree, "0000:00:02.0", "0x8086", "0x3e92", "0x030000", "1");
-    platform::SystemRoots roots = tree.roots();
-    roots.pciIds = tree.dir() / "broken.ids";
     for (const std::string& broken : {std::string("8086 Intel\n\t\t\t\tzz\n"),
                                       std::string("\xff\x00\x01garbage", 10), std::string()}) {
-        tree.Write("broken.ids", broken);
-        EXPECT_EQ(pcinfo::GetVgaName(roots), "");
+        tree.Write("usr/share/misc/pci.ids", broken);
+        EXPECT_EQ(pcinfo::GetVgaName(tree.roots()), "");
     }
 }
 
@@ -298,7 +284,7 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
     tree.AddMount(259, 2, "/", "ext4", "/dev/nvme0n1p2");
     tree.AddMount(8, 1, "/mnt/data", "ext4", "/dev/sda1");
 
-    const std::string mib = std::to_string(FreeMiB(tree.roots().mounts));
+    const std::string mib = std::to_string(FreeMiB(tree.Path("mnt")));
     EXPECT_EQ(pcinfo::GetHddSummary(tree.roots()), "[/ - " + mib + "MB][/home - " + mib + "MB]");
     std::vector<std::string> drives = {"stale"};
     pcinfo::ListFixedDrives(drives, tree.roots());

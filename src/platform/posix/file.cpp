@@ -39,22 +39,6 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
 uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     Close();
     // No O_TRUNC at open: a name that turns out not to be a regular file must stay untouched.

@@ -15,36 +15,8 @@
 
 namespace platform {
 
-std::string NativeRelativeName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '\\')
-            c = '/';
-    }
-    return out;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view relativeName) {
-    return std::string(folder) + "/" + NativeRelativeName(relativeName);
-}
-
-bool IsContainedRelativeName(std::string_view name) {
-    const std::string path = NativeRelativeName(name);
-    // A leading separator stays inside too: JoinPath puts the folder in front of it.
-    if (path.empty() || path.find(':') != std::string::npos)
-        return false;
-    bool anyPart = false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        size_t end = slash == std::string::npos ? path.size() : slash;
-        std::string_view part(path.data() + start, end - start);
-        if (part == "..")
-            return false;
-        anyPart = anyPart || (!part.empty() && part != ".");
-        start = end + 1;
-    }
-    return anyPart;
+bool IsAbsolutePath(std::string_view path) {
+    return !path.empty() && path[0] == '/';
 }
 
 std::string TempFolder() {
