@@ -22,17 +22,17 @@ void Report(const std::string& actionCode) {
 
 }  // namespace
 
-bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& arguments) {
-    if (arguments.empty())
+std::string CommandLineText(const std::vector<std::string>& arguments) {
+    return arguments.size() == 1 ? arguments[0] : platform::JoinCommandLineArguments(arguments);
+}
+
+bool CQuendleGameStarterApp::InitInstance(size_t argumentCount, const std::string& commandLine) {
+    if (argumentCount < 2)
         return false;
 
     CQuendleGameStarterDlg dialog;
     dialog.DoModal();
 
-    // The browser hands the launch URL over as one argument: it goes on exactly as it came,
-    // since quoting it again would turn a quote inside it into a backslash.
-    const std::string commandLine =
-        arguments.size() == 1 ? arguments[0] : platform::JoinCommandLineArguments(arguments);
     if (commandLine.empty())
         return false;
 

@@ -11,8 +11,9 @@ class CQuendleGameStarterApp : public LaunchContext {
 public:
     platform::InstanceLock instanceMutex;
 
-    // The whole run. `arguments` are the program's arguments after its name.
-    bool InitInstance(const std::vector<std::string>& arguments);
+    // The whole run. `argumentCount` counts the program's name too; `commandLine` is the
+    // command-line text after the name, as the system handed it over.
+    bool InitInstance(size_t argumentCount, const std::string& commandLine);
     void EndRun();
 
     int ParseLaunchUrl(std::string commandLine);
@@ -34,6 +35,11 @@ private:
 // The tokenizer of the launch URL: skips leading separators, returns the next field and moves
 // `position` past its separator; -1 once nothing is left.
 std::string NextToken(const std::string& text, const std::string& separators, int& position);
+
+// The command-line text after the program's name for a program started with `arguments`
+// (those after its name): the launch URL goes on exactly as it came in one argument, since
+// quoting it again would turn a quote inside it into a backslash.
+std::string CommandLineText(const std::vector<std::string>& arguments);
 
 // The single-instance lock's name.
 inline constexpr const char* kInstanceMutexName = "__ZP_STARTER__";

@@ -4,24 +4,48 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/command_line.h"
 #include "platform/deployment.h"
 #include "platform/process.h"
+#include "platform/unicode.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
-CQuendleGameStarterApp theApp;
-}
 
-int main(int argc, char** argv) {
-    // A write past the file-size limit then fails like a full disk instead of ending the run.
-    platform::IgnoreFileSizeSignal();
+CQuendleGameStarterApp theApp;
+
+[[noreturn]] void Run(size_t argumentCount, const std::string& commandLine) {
     if (auto error = platform::LoadDeployment()) {
         std::fprintf(stderr, "%s\n", error->Message().c_str());
-        return 2;
+        std::exit(2);
     }
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = theApp.InitInstance(arguments) ? 0 : 1;
+    int status = theApp.InitInstance(argumentCount, commandLine) ? 0 : 1;
     // The program ends when start-up returns. A telemetry post that outlived the end of the run
     // may still hold the worker thread, so skip the static destructors it could race with.
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// A GUI-subsystem program, so that no console window opens when a web page starts it. The
+// arguments are counted in the whole command line by the C runtime's rules; the text after the
+// program's name is the one the runtime hands to the entry point, quotes and blanks included.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR textAfterName, int) {
+    const auto utf8 = [](const wchar_t* text) {
+        return platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text));
+    };
+    Run(platform::SplitCommandLine(utf8(GetCommandLineW())).size(), utf8(textAfterName));
+}
+#else
+int main(int argc, char** argv) {
+    // A write past the file-size limit then fails like a full disk instead of ending the run.
+    platform::IgnoreFileSizeSignal();
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    Run(arguments.size() + 1, CommandLineText(arguments));
+}
+#endif

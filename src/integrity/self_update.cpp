@@ -244,16 +244,18 @@ int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
 }
 
 void RepairUninstallIcon() {
+    // The uninstall entry lives in the native view of a 64-bit Windows.
     const auto root = platform::RegistryRoot::kLocalMachine;
+    const auto nativeView = platform::RegistryView::k64Bit;
     std::optional<std::string> icon =
-        platform::RegistryQueryString(root, kUninstallKey, kDisplayIcon);
+        platform::RegistryQueryString(root, kUninstallKey, kDisplayIcon, nativeView);
     if (!icon || platform::Utf16Length(*icon) >= kIconValueUnits)
         return;
     // The value is read as a C string: it ends at its first NUL.
     const std::string shown = icon->substr(0, icon->find('\0'));
     if (platform::EqualsNoCase(shown, kFixedIconPath))
         return;
-    if (!platform::RegistryMayWrite(root))
+    if (!platform::RegistryMayWrite(root, nativeView))
         return;
-    platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, kFixedIconPath);
+    platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, kFixedIconPath, nativeView);
 }

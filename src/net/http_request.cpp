@@ -270,6 +270,10 @@ void ApplyTls(CURL* easy, bool https) {
     if (!caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    } else {
+        // On Windows the system's trust anchors are the machine's ROOT certificate store, which
+        // libcurl reads for OpenSSL itself; elsewhere the flag changes nothing.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed, but an HTTPS request never continues over plain HTTP.

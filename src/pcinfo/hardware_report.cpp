@@ -125,15 +125,13 @@ std::string DirectXVersionText(const std::string& versionText, int windowsCode) 
 }
 
 std::string GetOsName(const platform::SystemRoots& roots) {
-    const std::optional<platform::OsRelease> release = platform::ReadOsRelease(roots);
-    const platform::KernelIdentity kernel = platform::ReadKernelIdentity();
-    if (!release || release->prettyName.empty() || kernel.release.empty())
+    const std::optional<platform::OsVersion> os = platform::ReadOsVersion(roots);
+    if (!os || os->productName.empty() || os->build.empty())
         return kOsFailed;
     std::optional<std::string> version;
-    if (!release->versionId.empty())
-        version = release->versionId;
-    return FormatOsName(release->prettyName, platform::IsWideMachine(kernel.machine), version,
-                        kernel.release);
+    if (!os->version.empty())
+        version = os->version;
+    return FormatOsName(os->productName, os->wide, version, os->build);
 }
 
 std::string GetCpuName(const platform::SystemRoots& roots) {
@@ -159,8 +157,11 @@ std::string GetHddSummary(const platform::SystemRoots& roots) {
 }
 
 std::string GetDirectXVersion() {
-    // No DirectX outside Windows.
-    return kDirectXFailed;
+    const std::optional<platform::DirectXFacts> facts = platform::ReadDirectXFacts();
+    if (!facts)
+        return kDirectXFailed;
+    return DirectXVersionText(facts->versionText,
+                              WindowsVersionCode(facts->windowsMajor, facts->windowsMinor));
 }
 
 void ListFixedDrives(std::vector<std::string>& drives, const platform::SystemRoots& roots) {

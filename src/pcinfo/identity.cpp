@@ -110,8 +110,8 @@ std::string GetMacAddress() {
 
 uint32_t GetSystemVolumeSerial(const platform::SystemRoots& roots) {
     const std::vector<platform::FixedDrive> drives = platform::ListFixedDriveMounts(roots);
-    // "/" sorts before every other mount point, so it is the first fixed drive or none.
-    if (drives.empty() || drives.front().mountPoint != "/")
+    // Only when the system's drive is the first fixed drive ("/" sorts first on POSIX).
+    if (drives.empty() || !drives.front().holdsSystem)
         return 0;
     return platform::ReadVolumeSerial(roots, drives.front()).value_or(0);
 }
@@ -150,7 +150,9 @@ std::string ComputeHardwareId(const std::map<std::string, std::string>& dmi) {
 }
 
 std::string GetComputerHardwareId(const platform::SystemRoots& roots) {
-    std::string guid = ComputeHardwareId(platform::ReadDmiFields(roots, kPieceLimit));
+    std::string guid = platform::ReadStoredHardwareId().value_or("");
+    if (guid.empty())
+        guid = ComputeHardwareId(platform::ReadHardwareIdFields(roots, kPieceLimit));
     guid = platform::RemoveAll(guid, '{');
     guid = platform::RemoveAll(guid, '-');
     return platform::RemoveAll(guid, '}');

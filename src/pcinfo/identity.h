@@ -15,9 +15,10 @@ constexpr size_t kPieceLimit = 259;
 
 // 12 lower-case hex digits: the node of a time-based UUID.
 std::string GetMacAddress();
-// The serial of the filesystem mounted at "/", when "/" is a fixed drive; else 0.
+// The serial of the system's drive when it is the first fixed drive ("/" on POSIX); else 0.
 uint32_t GetSystemVolumeSerial(const platform::SystemRoots& roots = {});
-// The hardware ID (CHID) without braces and dashes, lower case; empty without DMI.
+// The hardware ID without braces and dashes: the one the system keeps (its letter case kept),
+// else the CHID computed from SMBIOS, lower case; empty without either.
 std::string GetComputerHardwareId(const platform::SystemRoots& roots = {});
 
 // The most specific hardware ID whose fields are all present, as "{xxxxxxxx-...}" in lower

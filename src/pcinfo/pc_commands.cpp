@@ -1,12 +1,11 @@
 #include "pcinfo/pc_commands.h"
 
-#include <cstdlib>
-
 #include "net/http.h"
 #include "pcinfo/hardware_report.h"
 #include "pcinfo/identity.h"
 #include "pcinfo/registration.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -17,15 +16,7 @@ const char kCaption[] = "Quendle Game Starter";
 platform::SystemRoots MachineRoots() {
     platform::SystemRoots roots;
 #ifdef QUENDLE_TEST_HOOKS
-    if (const char* tree = std::getenv("QUENDLE_TEST_SYSTEM_TREE")) {
-        const std::string base = tree;
-        roots.proc = base + "/proc";
-        roots.sys = base + "/sys";
-        roots.udev = base + "/run/udev";
-        roots.etc = base + "/etc";
-        roots.usrLib = base + "/usr/lib";
-        roots.mounts = base + "/mnt";
-    }
+    roots.fixture = platform::EnvironmentValue("QUENDLE_TEST_SYSTEM_TREE");
 #endif
     return roots;
 }

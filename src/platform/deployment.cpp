@@ -1,12 +1,10 @@
 #include "platform/deployment.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/mapped_file.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -21,9 +19,10 @@ Deployment& Installed() {
 }
 
 std::string ResolvePath(const std::string& path, const std::string& baseFolder) {
-    if (path.empty() || path[0] == '/' || baseFolder.empty())
+    if (path.empty() || IsAbsolutePath(path) || baseFolder.empty())
         return path;
-    return baseFolder + "/" + path;
+    const char last = baseFolder.back();
+    return last == '/' || last == '\\' ? baseFolder + path : baseFolder + "/" + path;
 }
 
 bool ValidConnectTo(const std::string& entry) {
@@ -119,15 +118,13 @@ std::string DeploymentError::Message() const {
 }
 
 std::string DeploymentFilePath() {
-    const char* named = std::getenv("QUENDLE_STARTER_DEPLOYMENT");
-    if (named != nullptr && named[0] != '\0')
+    std::string named = EnvironmentValue("QUENDLE_STARTER_DEPLOYMENT");
+    if (!named.empty())
         return named;
     // Present counts, readable or not: a system file the program cannot read is reported
     // rather than silently replaced by the defaults (which would turn the self-update back on).
-    for (std::string candidate :
-         {ModuleFolder() + "/deployment.json", std::string(kSystemDeploymentFile)}) {
-        std::error_code error;
-        if (std::filesystem::exists(candidate, error))
+    for (std::string candidate : {ModuleFolder() + "/deployment.json", SystemDeploymentFile()}) {
+        if (!candidate.empty() && PathExists(candidate))
             return candidate;
     }
     return "";
@@ -185,14 +182,14 @@ std::optional<DeploymentError> LoadDeployment() {
     }
     if (protection.outcome != PathProtection::kProtected)
         return DeploymentError{file, "", "cannot be read"};
-    std::ifstream in(protection.resolved, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf()))
+    MappedFile content;
+    if (content.Open(protection.resolved) != 0)
         return DeploymentError{file, "", "cannot be read"};
-    size_t slash = file.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string text(reinterpret_cast<const char*>(content.bytes().data()),
+                           content.bytes().size());
+    const std::string parent = ParentFolder(file);
     Deployment d;
-    if (auto error = ParseDeployment(text.str(), file, folder, d))
+    if (auto error = ParseDeployment(text, file, parent.empty() ? std::string(".") : parent, d))
         return error;
     InstallDeployment(std::move(d));
     return std::nullopt;

@@ -22,7 +22,7 @@ struct Deployment {
     // "HOST:PORT:CONNECT_HOST:CONNECT_PORT": requests to HOST on PORT connect to the other pair.
     std::vector<std::string> connectTo;
     std::string caFile;            // PEM trust anchors for HTTPS; empty: the system's bundle
-    std::string registryDir;       // folder of the registry store; empty: the XDG default
+    std::string registryDir;       // POSIX: folder of the registry store; empty: the XDG default
     std::string codeSigningRoots;  // PEM trust anchors for code signatures; empty: no chain
     // Downloads retry over plain HTTP after a failed HTTPS attempt. Unsafe: whoever sits on the
     // network path can then hand out the programs that get started.
@@ -39,12 +39,14 @@ struct DeploymentError {
     std::string Message() const;
 };
 
-// The deployment file of an installed package.
-constexpr const char* kSystemDeploymentFile = "/etc/quendlegamestarter/deployment.json";
+// The deployment file of an installed package: /etc/quendlegamestarter/deployment.json on
+// POSIX systems, %ProgramData%\QuendleGameStarter\deployment.json on Windows ("" when the
+// system names no such folder).
+std::string SystemDeploymentFile();
 
 // Where the deployment file is looked for, first match wins: $QUENDLE_STARTER_DEPLOYMENT (used
 // even when missing, so that a wrong name is reported), deployment.json next to the program,
-// kSystemDeploymentFile (each when it exists, even if it cannot be read). Empty: built-in
+// SystemDeploymentFile() (each when it exists, even if it cannot be read). Empty: built-in
 // defaults.
 std::string DeploymentFilePath();
 

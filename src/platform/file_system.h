@@ -1,25 +1,32 @@
 #pragma once
 // Files and folders. Relative names that come from launch URLs and configuration documents use
-// "\" as their separator; here each "\" becomes "/".
+// "\" as their separator; here they get the system's own.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// The name with every "\" turned into "/".
+// True for a path that names its place from a root: "/..." on POSIX; "C:\...", "\\server\..."
+// or "\..." on Windows.
+bool IsAbsolutePath(std::string_view path);
+
+// The name with the system's separator: every "\" turned into "/" on POSIX; Windows turns
+// every "/" into "\".
 std::string NativeRelativeName(std::string_view name);
 
-// `folder` and a relative name joined with "/", the name converted by NativeRelativeName.
+// `folder` and a relative name joined with the system's separator, the name converted by
+// NativeRelativeName.
 std::string JoinPath(std::string_view folder, std::string_view relativeName);
 
 // True when a relative name stays inside the folder it is joined to: no drive letter or other
 // ':', no ".." component, and something left once empty and "." components are dropped (a
-// leading separator is one such empty component). Such names come from web pages and download
-// hosts.
+// leading separator is one such empty component). Windows also refuses device names (CON, NUL,
+// COM1, ...) and parts made of dots and blanks only, which it would read as "..". Such names
+// come from web pages and download hosts.
 bool IsContainedRelativeName(std::string_view name);
 
-// The temporary folder with a trailing "/": $TMPDIR, else /tmp.
+// The temporary folder with a trailing separator: $TMPDIR, else /tmp; Windows: GetTempPathW.
 std::string TempFolder();
 
 // Whether anyone but this user and the administrator could change what a path names.
@@ -35,12 +42,16 @@ struct PathProtection {
 // each belongs to the administrator or this user, and none can be written by other users or
 // groups, except folders where only an entry's owner may remove or rename it (a sticky folder
 // such as /tmp). Use `resolved` afterwards, never `path`: a link on the way may be re-pointed.
+// Windows: the file or folder itself must be owned by the administrators, SYSTEM,
+// TrustedInstaller or this user, and no other account may write it, by its access list;
+// `resolved` is the full path.
 PathProtection CheckPathProtection(const std::string& path);
 
 // A folder for downloaded programs that only this user can write, nor anyone else swap from
-// above (CheckPathProtection), with a trailing "/" and links resolved:
+// above (CheckPathProtection), with a trailing separator and links resolved:
 // $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made
-// under TempFolder(), else one under /tmp. "" with the last error set when none can be had.
+// under TempFolder(), else one under /tmp. Windows: the user's own temporary folder. "" with
+// the last error set when none can be had.
 std::string PrivateTempFolder();
 
 // True when something is at the path that is not a program file: a folder, a link, a device, or
@@ -63,8 +74,10 @@ bool AddExecutePermission(const std::string& path);
 // Gives an existing file a second name. Fails when `newName` exists.
 enum class LinkOutcome {
     kLinked,
-    kUnsupported,  // the file system or its policy allows no second name (last error set)
-    kFailed,       // last error set
+    // The file system or its policy allows no second name, or (Windows) the file is a running
+    // program, which no name can replace; last error set.
+    kUnsupported,
+    kFailed,  // last error set
 };
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name in one step; fails when something exists at `to`.

@@ -1,10 +1,8 @@
 #pragma once
-// Message boxes. In a graphical session a real dialog is shown and waited for: zenity, else
-// kdialog. Without a session, or when neither can show it, the message goes to standard error
-// as one line "<caption>: <text>" with line breaks written as \n.
+// Message boxes: a real dialog, shown and waited for. When the system cannot show one, the
+// message goes to standard error as one line "<caption>: <text>" with line breaks written as \n.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -21,13 +19,5 @@ int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t
 
 // The line written to standard error when no dialog can be shown.
 std::string MessageBoxConsoleLine(const std::string& text, const std::string& caption);
-
-// The arguments (after the program name) that show the box with zenity or kdialog: the dialog
-// kind follows the icon, the caption is the title, the text is shown as plain text, and there is
-// one OK button.
-std::vector<std::string> ZenityArguments(const std::string& text, const std::string& caption,
-                                         uint32_t style);
-std::vector<std::string> KdialogArguments(const std::string& text, const std::string& caption,
-                                          uint32_t style);
 
 }  // namespace platform

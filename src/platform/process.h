@@ -9,11 +9,20 @@ namespace platform {
 std::string ModuleFilePath();
 // Folder of the running program file, without a trailing separator.
 std::string ModuleFolder();
+// The command line the program was started with, program name first, as Windows hands it over
+// (GetCommandLineW). POSIX rebuilds it from the argument vector by the C runtime's quoting
+// rules, so that SplitCommandLine gives the arguments back.
+std::string ProgramCommandLine();
+
+// The value of an environment variable; "" when it is not set.
+std::string EnvironmentValue(const char* name);
+
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
 // Ends the programs running the file at `path`: this user's processes whose program file is
-// that very file (the same file, not merely one of the same name). Nothing happens when none
+// that very file (the same file, not merely one of the same name), so that the file can be
+// replaced. Windows tells the same file by its volume and file number. Nothing happens when none
 // runs it or one cannot be ended.
 void EndProgramsRunningFile(const std::string& path);
 

@@ -1,26 +1,16 @@
 #pragma once
-// Where the system facts are read from. The program reads the live system; tests point the
-// folders at small trees of their own.
+// Where the system facts are read from: the running system, or, in tests on systems that keep
+// those facts in files, a folder tree that stands in for it (posix/system_folders.h tells what
+// the POSIX readers look for in it). Windows asks its own API and reads no tree.
 #include <string>
 
 namespace platform {
 
 struct SystemRoots {
-    std::string proc = "/proc";
-    std::string sys = "/sys";
-    std::string udev = "/run/udev";  // the device manager's database
-    std::string etc = "/etc";
-    std::string usrLib = "/usr/lib";
-    // Prefix put before mount points when their free space is asked.
-    std::string mounts;
-    // The PCI ID database; empty: the library's own.
-    std::string pciIds;
+    // Empty: the running system. Else a folder laid out like the system's root.
+    std::string fixture;
 
-    // True for the folders of the running system (then the device libraries are asked).
-    bool IsLiveSystem() const;
+    bool IsLiveSystem() const { return fixture.empty(); }
 };
-
-// Reads at most `limit` bytes of a file; nothing when it cannot be opened or read.
-bool ReadFileHead(const std::string& path, size_t limit, std::string& out);
 
 }  // namespace platform

@@ -47,15 +47,15 @@ void AddPciDevice(SystemTree& tree, const std::string& address, const std::strin
     tree.Write(folder + "/class", pciClass + "\n");
     if (bootVga != nullptr)
         tree.Write(folder + "/boot_vga", std::string(bootVga) + "\n");
-    fs::create_directories(tree.roots().sys + "/bus/pci/devices");
+    fs::create_directories(tree.Path("sys/bus/pci/devices"));
     fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
-                                 tree.roots().sys + "/bus/pci/devices/" + address);
+                                 tree.Path("sys/bus/pci/devices/" + address));
 }
 
 void AddDrmCard(SystemTree& tree, const std::string& card, const std::string& address) {
-    fs::create_directories(tree.roots().sys + "/class/drm/" + card);
+    fs::create_directories(tree.Path("sys/class/drm/" + card));
     fs::create_directory_symlink("../../../devices/pci0000:00/" + address,
-                                 tree.roots().sys + "/class/drm/" + card + "/device");
+                                 tree.Path("sys/class/drm/" + card + "/device"));
 }
 
 // Free MiB of the filesystem holding `path` as `stat -f` reports it: all free blocks (those kept
@@ -163,16 +163,6 @@ TEST(HardwareReportTest, OsNameShapeAndBuildRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pcinfo::FormatOsName(c.product, c.wide, c.version, c.build), c.expected);
-}
-
-TEST(HardwareReportTest, WidthIsTheKernelsNotTheProgramsOwn) {
-    struct Case {
-        const char* machine;
-        bool wide;
-    } cases[] = {{"x86_64", true},  {"aarch64", true}, {"riscv64", true}, {"s390x", true},
-                 {"ppc64le", true}, {"i686", false},   {"armv7l", false}, {"", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::IsWideMachine(c.machine), c.wide) << c.machine;
 }
 
 TEST(HardwareReportTest, RamAndDirectXTexts) {
@@ -309,22 +299,18 @@ TEST(HardwareReportTest, DisplayAdapter) {
     };
     for (const Case& c : cases) {
         SystemTree tree;
-        tree.Write("pci.ids", kPciIds);
-        platform::SystemRoots roots = tree.roots();
-        roots.pciIds = tree.dir() / "pci.ids";
+        tree.Write("usr/share/misc/pci.ids", kPciIds);
         c.build(tree);
-        EXPECT_EQ(pcinfo::GetVgaName(roots), c.expected) << c.name;
+        EXPECT_EQ(pcinfo::GetVgaName(tree.roots()), c.expected) << c.name;
     }
 
     // An ID list the library cannot parse gives no name, and the program goes on.
     SystemTree tree;
     AddPciDevice(tree, "0000:00:02.0", "0x8086", "0x3e92", "0x030000", "1");
-    platform::SystemRoots roots = tree.roots();
-    roots.pciIds = tree.dir() / "broken.ids";
     for (const std::string& broken : {std::string("8086 Intel\n\t\t\t\tzz\n"),
                                       std::string("\xff\x00\x01garbage", 10), std::string()}) {
-        tree.Write("broken.ids", broken);
-        EXPECT_EQ(pcinfo::GetVgaName(roots), "");
+        tree.Write("usr/share/misc/pci.ids", broken);
+        EXPECT_EQ(pcinfo::GetVgaName(tree.roots()), "");
     }
 }
 
@@ -340,13 +326,13 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
 
     // Both mount points are folders of one filesystem here, so both show its free space.
     const auto [summary, summaryRange] =
-        MeasuredAround(tree.roots().mounts, [&] { return pcinfo::GetHddSummary(tree.roots()); });
+        MeasuredAround(tree.Path("mnt"), [&] { return pcinfo::GetHddSummary(tree.roots()); });
     std::smatch shown;
     ASSERT_TRUE(
         std::regex_match(summary, shown, std::regex(R"(\[/ - ([0-9]+)MB\]\[/home - ([0-9]+)MB\])")))
         << summary;
     EXPECT_TRUE(summaryRange.Holds(shown[1]) && summaryRange.Holds(shown[2])) << summary;
-    const auto [drives, listedRange] = MeasuredAround(tree.roots().mounts, [&] {
+    const auto [drives, listedRange] = MeasuredAround(tree.Path("mnt"), [&] {
         std::vector<std::string> listed = {"stale"};
         pcinfo::ListFixedDrives(listed, tree.roots());
         return listed;
@@ -380,7 +366,7 @@ TEST(HardwareReportTest, ProgramPostsTheReportOfTheMachine) {
     FixtureServer server;
     const std::string token = "TOKEN-a1.b2";
 
-    const auto [result, freeRange] = MeasuredAround(tree.roots().mounts, [&] {
+    const auto [result, freeRange] = MeasuredAround(tree.Path("mnt"), [&] {
         return RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token, {},
                           tree.dir().path());
     });

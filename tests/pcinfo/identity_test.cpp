@@ -132,7 +132,7 @@ TEST(IdentityTest, ComputerHardwareIdFromTheDmiFolder) {
     tree.Write("sys/class/dmi/id/board_name", std::string("\x01\xff\xfe\0QB", 6));
     const std::string comKey = pcinfo::GetComputerHardwareId(tree.roots());
     EXPECT_TRUE(std::regex_match(comKey, std::regex("[0-9a-f]{32}"))) << comKey;
-    const auto fields = platform::ReadDmiFields(tree.roots(), pcinfo::kPieceLimit);
+    const auto fields = platform::ReadHardwareIdFields(tree.roots(), pcinfo::kPieceLimit);
     EXPECT_EQ(fields.at("sys_vendor").size(), pcinfo::kPieceLimit);
 }
 

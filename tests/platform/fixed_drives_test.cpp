@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "platform/fixed_drives.h"
+#include "platform/posix/os_release.h"
+#include "platform/posix/volume_serial.h"
 #include "support/process_runner.h"
 #include "support/system_tree.h"
 
@@ -49,8 +51,8 @@ TEST(FixedDrivesTest, OnlyLocalNonRemovableBlockDevicesInMountPointOrder) {
     tree.AddMount(8, 1, "/var/lib/bind", "ext4", "/dev/sda1");
     // A file bound into the tree is no drive.
     tree.AddMount(8, 2, "/etc/hosts", "ext4", "/dev/sda2");
-    std::filesystem::remove(tree.roots().mounts + "/etc/hosts");
-    testsupport::WriteFile(tree.roots().mounts + "/etc/hosts", "");
+    std::filesystem::remove(tree.Path("mnt/etc/hosts"));
+    testsupport::WriteFile(tree.Path("mnt/etc/hosts"), "");
 
     const std::vector<FixedDrive> drives = platform::ListFixedDriveMounts(tree.roots());
     EXPECT_EQ(MountPoints(drives),
@@ -58,6 +60,8 @@ TEST(FixedDrivesTest, OnlyLocalNonRemovableBlockDevicesInMountPointOrder) {
     ASSERT_FALSE(drives.empty());
     EXPECT_EQ(drives[0].source, "/dev/sda1");
     EXPECT_EQ(drives[0].fsType, "ext4");
+    EXPECT_TRUE(drives[0].holdsSystem);
+    EXPECT_FALSE(drives[1].holdsSystem);
     EXPECT_GT(drives[0].freeBytes, 0u);
 }
 
@@ -77,7 +81,7 @@ TEST(FixedDrivesTest, BrokenMountTablesGiveNoDrives) {
         EXPECT_TRUE(platform::ListFixedDriveMounts(tree.roots()).empty()) << table;
     }
     SystemTree missing;
-    std::filesystem::remove(missing.roots().proc + "/self/mountinfo");
+    std::filesystem::remove(missing.Path("proc/self/mountinfo"));
     EXPECT_TRUE(platform::ListFixedDriveMounts(missing.roots()).empty());
 }
 
@@ -94,8 +98,7 @@ TEST(FixedDrivesTest, DiscardSupportIsTheWholeDisks) {
         SystemTree tree;
         tree.AddDisk("sda", 8, 0, false, c.discardMaxBytes);
         FixedDrive drive;
-        drive.major = 8;
-        drive.minor = c.partition ? 1 : 0;
+        drive.device = c.partition ? "8:1" : "8:0";
         if (c.partition)
             tree.AddPartition("sda", "sda1", 8, 1);
         EXPECT_EQ(platform::DriveSupportsDiscard(tree.roots(), drive), c.expected)
@@ -131,8 +134,7 @@ TEST(FixedDrivesTest, SerialFromTheDeviceDatabaseElseFromTheFilesystemItself) {
     tree.AddPartition("sda", "sda1", 8, 1);
     tree.AddPartition("sda", "sda2", 8, 2);
     FixedDrive drive;
-    drive.major = 8;
-    drive.minor = 1;
+    drive.device = "8:1";
     drive.fsType = "vfat";
     drive.source = tree.dir() / "missing-device";
     EXPECT_EQ(platform::ReadVolumeSerial(tree.roots(), drive), std::nullopt);
@@ -164,10 +166,19 @@ TEST(FixedDrivesTest, SerialFromTheDeviceDatabaseElseFromTheFilesystemItself) {
             testsupport::RunProcess("/sbin/" + image.make[0], arguments);
         ASSERT_EQ(made.exitCode, 0) << made.err;
         FixedDrive onImage;
-        onImage.major = 8;
-        onImage.minor = 2;
+        onImage.device = "8:2";
         onImage.fsType = image.type;
         onImage.source = path;
         EXPECT_EQ(platform::ReadVolumeSerial(tree.roots(), onImage), image.serial) << image.type;
     }
+}
+
+TEST(SystemInfoTest, WidthIsTheKernelsNotTheProgramsOwn) {
+    struct Case {
+        const char* machine;
+        bool wide;
+    } cases[] = {{"x86_64", true},  {"aarch64", true}, {"riscv64", true}, {"s390x", true},
+                 {"ppc64le", true}, {"i686", false},   {"armv7l", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::posix::IsWideMachine(c.machine), c.wide) << c.machine;
 }

@@ -22,15 +22,14 @@ std::string EscapeBlanks(const std::string& text) {
 }  // namespace
 
 SystemTree::SystemTree() {
-    roots_.proc = dir_ / "proc";
-    roots_.sys = dir_ / "sys";
-    roots_.udev = dir_ / "run/udev";
-    roots_.etc = dir_ / "etc";
-    roots_.usrLib = dir_ / "usr/lib";
-    roots_.mounts = dir_ / "mnt";
-    fs::create_directories(roots_.sys + "/dev/block");
-    fs::create_directories(roots_.mounts);
+    roots_.fixture = dir_.path();
+    fs::create_directories(Path("sys/dev/block"));
+    fs::create_directories(Path("mnt"));
     Write("proc/self/mountinfo", "");
+}
+
+std::string SystemTree::Path(const std::string& relativePath) const {
+    return dir_ / relativePath;
 }
 
 void SystemTree::Write(const std::string& relativePath, const std::string& content) const {
@@ -44,7 +43,7 @@ void SystemTree::AddDisk(const std::string& disk, unsigned major, unsigned minor
     Write(folder + "/queue/discard_max_bytes", discardMaxBytes + "\n");
     Write(folder + "/dev", DeviceNumber(major, minor) + "\n");
     fs::create_directory_symlink("../../block/" + disk,
-                                 roots_.sys + "/dev/block/" + DeviceNumber(major, minor));
+                                 Path("sys/dev/block/") + DeviceNumber(major, minor));
 }
 
 void SystemTree::AddPartition(const std::string& disk, const std::string& partition, unsigned major,
@@ -53,7 +52,7 @@ void SystemTree::AddPartition(const std::string& disk, const std::string& partit
     Write(folder + "/partition", "1\n");
     Write(folder + "/dev", DeviceNumber(major, minor) + "\n");
     fs::create_directory_symlink("../../block/" + disk + "/" + partition,
-                                 roots_.sys + "/dev/block/" + DeviceNumber(major, minor));
+                                 Path("sys/dev/block/") + DeviceNumber(major, minor));
 }
 
 void SystemTree::AddMount(unsigned major, unsigned minor, const std::string& mountPoint,
@@ -63,7 +62,7 @@ void SystemTree::AddMount(unsigned major, unsigned minor, const std::string& mou
                    EscapeBlanks(mountPoint) + " rw,relatime shared:" + std::to_string(id) + " - " +
                    fsType + " " + EscapeBlanks(source) + " rw\n";
     Write("proc/self/mountinfo", mountTable_);
-    fs::create_directories(roots_.mounts + mountPoint);
+    fs::create_directories(Path("mnt") + mountPoint);
 }
 
 void SystemTree::AddUdevRecord(unsigned major, unsigned minor, const std::string& uuid,

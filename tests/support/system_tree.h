@@ -9,7 +9,7 @@
 //     tree.AddUdevRecord(8, 1, "3f2a9c1e-...", "ext4");
 //     platform::ListFixedDriveMounts(tree.roots());
 //
-// Mount points are made as folders under roots().mounts, so their free space can be asked.
+// Mount points are made as folders under Path("mnt"), so their free space can be asked.
 #include <string>
 
 #include "platform/system_roots.h"
@@ -23,6 +23,8 @@ public:
 
     const platform::SystemRoots& roots() const { return roots_; }
     const TempDir& dir() const { return dir_; }
+    // A path inside the tree ("sys/class/drm").
+    std::string Path(const std::string& relativePath) const;
 
     // /sys/block/<disk> with removable and queue/discard_max_bytes, and its /sys/dev/block link.
     void AddDisk(const std::string& disk, unsigned major, unsigned minor, bool removable = false,

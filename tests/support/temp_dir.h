@@ -1,9 +1,11 @@
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace testsupport {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+// A fresh folder, only for its owner, in the system's temporary folder ($TMPDIR or /tmp; the
+// user's temporary folder on Windows), removed with everything in it on destruction.
 class TempDir {
 public:
     TempDir();
@@ -17,6 +19,10 @@ public:
 private:
     std::string path_;
 };
+
+// A path given in UTF-8, as the system's own path type; and back.
+std::filesystem::path Utf8Path(const std::string& path);
+std::string PathUtf8(const std::filesystem::path& path);
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

@@ -11,40 +11,13 @@
 #include <cstring>
 
 #include "platform/posix/user_folders.h"
+#include "platform/program_kind.h"
 #include "platform/win32_error.h"
 
 namespace platform {
 
-std::string NativeRelativeName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c == '\\')
-            c = '/';
-    }
-    return out;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view relativeName) {
-    return std::string(folder) + "/" + NativeRelativeName(relativeName);
-}
-
-bool IsContainedRelativeName(std::string_view name) {
-    const std::string path = NativeRelativeName(name);
-    // A leading separator stays inside too: JoinPath puts the folder in front of it.
-    if (path.empty() || path.find(':') != std::string::npos)
-        return false;
-    bool anyPart = false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        size_t end = slash == std::string::npos ? path.size() : slash;
-        std::string_view part(path.data() + start, end - start);
-        if (part == "..")
-            return false;
-        anyPart = anyPart || (!part.empty() && part != ".");
-        start = end + 1;
-    }
-    return anyPart;
+bool IsAbsolutePath(std::string_view path) {
+    return !path.empty() && path[0] == '/';
 }
 
 std::string TempFolder() {
@@ -188,8 +161,6 @@ int OpenRegularFile(const std::string& path) {
 
 namespace {
 
-enum class FileKind { kOther, kElfProgram, kWindowsProgram, kScript };
-
 ssize_t ReadAt(int fd, off_t offset, void* buffer, size_t size) {
     ssize_t n;
     do {
@@ -199,31 +170,9 @@ ssize_t ReadAt(int fd, off_t offset, void* buffer, size_t size) {
 }
 
 FileKind KindOf(int fd) {
-    // Large enough for the ELF64 header and the DOS header's e_lfanew at 0x3c.
-    unsigned char header[64] = {};
-    const ssize_t n = ReadAt(fd, 0, header, sizeof header);
-    if (n >= 2 && header[0] == '#' && header[1] == '!')
-        return FileKind::kScript;
-    if (n >= 6 && std::memcmp(header,
-                              "\x7f"
-                              "ELF",
-                              4) == 0) {
-        const unsigned elfClass = header[4], byteOrder = header[5];
-        const ssize_t headerSize = elfClass == 1 ? 52 : elfClass == 2 ? 64 : 0;
-        const bool complete =
-            headerSize != 0 && n >= headerSize && (byteOrder == 1 || byteOrder == 2);
-        return complete ? FileKind::kElfProgram : FileKind::kOther;
-    }
-    if (n == sizeof header && header[0] == 'M' && header[1] == 'Z') {
-        const uint32_t peOffset = header[0x3c] | header[0x3d] << 8 | header[0x3e] << 16 |
-                                  static_cast<uint32_t>(header[0x3f]) << 24;
-        char signature[4];
-        if (ReadAt(fd, static_cast<off_t>(peOffset), signature, sizeof signature) == 4 &&
-            std::memcmp(signature, "PE\0\0", 4) == 0) {
-            return FileKind::kWindowsProgram;
-        }
-    }
-    return FileKind::kOther;
+    return KindOfFile([fd](uint64_t offset, void* buffer, size_t size) -> long long {
+        return ReadAt(fd, static_cast<off_t>(offset), buffer, size);
+    });
 }
 
 // The kind of the regular file at `path` (never through a link); nullopt for anything else.

@@ -11,10 +11,16 @@
 #include <set>
 #include <sstream>
 
+#include "platform/posix/system_folders.h"
+#include "platform/posix/volume_serial.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
+
+using posix::FoldersOf;
+using posix::ReadFileHead;
+using posix::SystemFolders;
 
 namespace fs = std::filesystem;
 
@@ -67,17 +73,16 @@ struct BlockFolders {
     fs::path disk;
 };
 
-std::optional<BlockFolders> FindBlockFolders(const SystemRoots& roots, unsigned major,
-                                             unsigned minor) {
+std::optional<BlockFolders> FindBlockFolders(const SystemFolders& roots,
+                                             const std::string& device) {
     std::error_code error;
-    const fs::path link =
-        fs::path(roots.sys) / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor));
-    fs::path device = fs::canonical(link, error);
-    if (error || !fs::is_directory(device, error))
+    const fs::path link = fs::path(roots.sys) / "dev/block" / device;
+    fs::path folder = fs::canonical(link, error);
+    if (error || !fs::is_directory(folder, error))
         return std::nullopt;
-    BlockFolders folders{device, device};
-    if (fs::exists(device / "partition", error))
-        folders.disk = device.parent_path();
+    BlockFolders folders{folder, folder};
+    if (fs::exists(folder / "partition", error))
+        folders.disk = folder.parent_path();
     return folders;
 }
 
@@ -86,9 +91,15 @@ bool IsRemovable(const BlockFolders& folders) {
            ReadSmall((folders.disk / "removable").string()) == "1";
 }
 
+// A device number as the kernel writes it, "major:minor".
+bool ParseDeviceNumber(const std::string& text, unsigned& major, unsigned& minor) {
+    char colon = 0;
+    std::istringstream numbers(text);
+    return static_cast<bool>(numbers >> major >> colon >> minor) && colon == ':';
+}
+
 struct MountEntry {
-    unsigned major = 0;
-    unsigned minor = 0;
+    std::string device;  // "major:minor"
     std::string mountPoint;
     std::string fsType;
     std::string source;
@@ -106,12 +117,9 @@ std::optional<MountEntry> ParseMountLine(const std::string& line) {
     if (field != "-" || !(in >> entry.fsType >> entry.source))
         return std::nullopt;
     unsigned major = 0, minor = 0;
-    char colon = 0;
-    std::istringstream numbers(devnum);
-    if (!(numbers >> major >> colon >> minor) || colon != ':')
+    if (!ParseDeviceNumber(devnum, major, minor))
         return std::nullopt;
-    entry.major = major;
-    entry.minor = minor;
+    entry.device = std::to_string(major) + ":" + std::to_string(minor);
     entry.mountPoint = Unescape(mountPoint);
     entry.source = Unescape(entry.source);
     entry.fsType = Unescape(entry.fsType);
@@ -144,12 +152,14 @@ struct FsIdentity {
 };
 
 std::optional<FsIdentity> IdentityFromUdevLibrary(const FixedDrive& drive) {
+    unsigned major = 0, minor = 0;
+    if (!ParseDeviceNumber(drive.device, major, minor))
+        return std::nullopt;
     std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), &udev_unref);
     if (!context)
         return std::nullopt;
     std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
-        udev_device_new_from_devnum(context.get(), 'b', makedev(drive.major, drive.minor)),
-        &udev_device_unref);
+        udev_device_new_from_devnum(context.get(), 'b', makedev(major, minor)), &udev_device_unref);
     if (!device)
         return std::nullopt;
     const char* uuid = udev_device_get_property_value(device.get(), "ID_FS_UUID");
@@ -160,11 +170,10 @@ std::optional<FsIdentity> IdentityFromUdevLibrary(const FixedDrive& drive) {
 }
 
 // The same record read from a database tree of the device manager's own format.
-std::optional<FsIdentity> IdentityFromUdevDatabase(const SystemRoots& roots,
+std::optional<FsIdentity> IdentityFromUdevDatabase(const SystemFolders& roots,
                                                    const FixedDrive& drive) {
     std::string text;
-    const std::string path =
-        roots.udev + "/data/b" + std::to_string(drive.major) + ":" + std::to_string(drive.minor);
+    const std::string path = roots.udev + "/data/b" + drive.device;
     if (!ReadFileHead(path, 64 * 1024, text))
         return std::nullopt;
     FsIdentity identity;
@@ -202,7 +211,7 @@ std::optional<FsIdentity> IdentityFromProbe(const FixedDrive& drive) {
     return identity;
 }
 
-std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
+std::vector<FixedDrive> ListMounts(const SystemFolders& roots) {
     std::string table;
     if (!ReadFileHead(roots.proc + "/self/mountinfo", kMountTableLimit, table))
         return {};
@@ -214,7 +223,7 @@ std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
         if (!entry || entry->mountPoint.empty() || entry->mountPoint[0] != '/' ||
             IsExcludedFsType(entry->fsType))
             continue;
-        std::optional<BlockFolders> folders = FindBlockFolders(roots, entry->major, entry->minor);
+        std::optional<BlockFolders> folders = FindBlockFolders(roots, entry->device);
         if (!folders || IsExcludedDeviceName(folders->device.filename().string()) ||
             IsExcludedDeviceName(folders->disk.filename().string()) || IsRemovable(*folders))
             continue;
@@ -222,8 +231,8 @@ std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
         drive.mountPoint = entry->mountPoint;
         drive.source = entry->source;
         drive.fsType = entry->fsType;
-        drive.major = entry->major;
-        drive.minor = entry->minor;
+        drive.device = entry->device;
+        drive.holdsSystem = drive.mountPoint == "/";
         drives.push_back(std::move(drive));
     }
     std::stable_sort(drives.begin(), drives.end(), [](const FixedDrive& a, const FixedDrive& b) {
@@ -231,14 +240,14 @@ std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
     });
 
     std::vector<FixedDrive> fixed;
-    std::set<std::pair<unsigned, unsigned>> seen;
+    std::set<std::string> seen;
     for (FixedDrive& drive : drives) {
         const std::string where = roots.mounts + drive.mountPoint;
         std::error_code error;
         struct statvfs info {};
         if (!fs::is_directory(where, error) || statvfs(where.c_str(), &info) != 0)
             continue;
-        if (!seen.insert({drive.major, drive.minor}).second)
+        if (!seen.insert(drive.device).second)
             continue;
         // The drive's total free bytes, not only what an unprivileged user may still fill.
         drive.freeBytes = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
@@ -251,7 +260,7 @@ std::vector<FixedDrive> ListMounts(const SystemRoots& roots) {
 
 std::vector<FixedDrive> ListFixedDriveMounts(const SystemRoots& roots) {
     try {
-        return ListMounts(roots);
+        return ListMounts(FoldersOf(roots));
     } catch (const std::exception&) {
         // Out of memory on a monstrous table, or a folder that vanished while it was read.
         return {};
@@ -280,7 +289,7 @@ std::optional<uint32_t> VolumeSerialFromId(const std::string& fsType, const std:
 std::optional<uint32_t> ReadVolumeSerial(const SystemRoots& roots, const FixedDrive& drive) {
     std::optional<FsIdentity> identity = roots.IsLiveSystem()
                                              ? IdentityFromUdevLibrary(drive)
-                                             : IdentityFromUdevDatabase(roots, drive);
+                                             : IdentityFromUdevDatabase(FoldersOf(roots), drive);
     if (identity) {
         if (std::optional<uint32_t> serial = VolumeSerialFromId(
                 identity->type.empty() ? drive.fsType : identity->type, identity->uuid))
@@ -294,7 +303,7 @@ std::optional<uint32_t> ReadVolumeSerial(const SystemRoots& roots, const FixedDr
 }
 
 bool DriveSupportsDiscard(const SystemRoots& roots, const FixedDrive& drive) {
-    std::optional<BlockFolders> folders = FindBlockFolders(roots, drive.major, drive.minor);
+    std::optional<BlockFolders> folders = FindBlockFolders(FoldersOf(roots), drive.device);
     if (!folders)
         return false;
     const std::string text = ReadSmall((folders->disk / "queue/discard_max_bytes").string());

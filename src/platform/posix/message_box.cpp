@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/posix/desktop_session.h"
+#include "platform/posix/dialog_arguments.h"
 #include "platform/posix/string_array.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -128,10 +129,6 @@ std::vector<std::string> KdialogArguments(const std::string& text, const std::st
             break;
     }
     return {"--title", caption, kind, text};
-}
-
-std::string MessageBoxConsoleLine(const std::string& text, const std::string& caption) {
-    return caption + ": " + ReplaceAll(ReplaceAll(text, "\r", "\\r"), "\n", "\\n");
 }
 
 int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t style) {

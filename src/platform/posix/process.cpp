@@ -12,10 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/win32_error.h"
 
 extern char** environ;
@@ -133,6 +135,36 @@ std::string ModuleFolder() {
     if (slash == std::string::npos)
         return "";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ProgramCommandLine() {
+    // The kernel's copy of the argument vector, each argument ended by a zero byte.
+    constexpr size_t kLimit = 1 << 20;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() < kLimit && (n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\0', start), text.size());
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (arguments.empty())
+        return "";
+    const std::string program = QuoteCommandLineArgument(arguments.front());
+    arguments.erase(arguments.begin());
+    return arguments.empty() ? program : program + " " + JoinCommandLineArguments(arguments);
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 std::string FindOnPath(const std::string& name) {

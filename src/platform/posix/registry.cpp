@@ -189,7 +189,7 @@ std::string RegistryStorePath(RegistryRoot root) {
 }
 
 std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::string& keyPath,
-                                               const std::string& valueName) {
+                                               const std::string& valueName, RegistryView) {
     json doc;
     if (ReadStore(RegistryStorePath(root), doc) != StoreState::kRead)
         return std::nullopt;
@@ -202,12 +202,12 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
     return value->get<std::string>();
 }
 
-bool RegistryMayWrite(RegistryRoot root) {
+bool RegistryMayWrite(RegistryRoot root, RegistryView) {
     return IsWritableFile(RegistryStorePath(root));
 }
 
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
-                           const std::string& valueName, const std::string& value) {
+                           const std::string& valueName, const std::string& value, RegistryView) {
     const std::string folder = RegistryFolder();
     if (uint32_t error = CreateFolders(folder))
         return error;

@@ -1,5 +1,9 @@
 #pragma once
-// Where the registry store's files live on POSIX systems.
+// The registry store of POSIX systems: one JSON file per root in the registry folder (HKCR.json,
+// HKCU.json, HKLM.json, HKU.json). Each maps a key path to an object of value names and string
+// values; the 32- and 64-bit views are one store. Writes replace a root's file atomically; a
+// store that is not a JSON object is left alone (invalid data) and read as empty, with one line
+// on stderr.
 #include <string>
 
 #include "platform/registry.h"

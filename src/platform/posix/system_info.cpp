@@ -14,12 +14,17 @@ extern "C" {
 #include <sstream>
 #include <vector>
 
+#include "platform/posix/os_release.h"
+#include "platform/posix/system_folders.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using posix::FoldersOf;
+using posix::ReadFileHead;
+using posix::SystemFolders;
 
 constexpr size_t kSmallFileLimit = 4096;
 constexpr size_t kOsReleaseLimit = 64 * 1024;
@@ -96,7 +101,7 @@ std::optional<unsigned> ReadHexId(const fs::path& file) {
 
 // The display adapter to name: a display-class PCI device marked as the boot VGA device, else
 // the device behind the DRM card with the lowest number.
-std::optional<fs::path> ChooseDisplayAdapter(const SystemRoots& roots) {
+std::optional<fs::path> ChooseDisplayAdapter(const SystemFolders& roots) {
     std::error_code error;
     std::vector<fs::path> pciDevices;
     for (const auto& entry : fs::directory_iterator(fs::path(roots.sys) / "bus/pci/devices", error))
@@ -160,7 +165,9 @@ bool LookupPciName(pci_access* access, int flags, unsigned vendor, unsigned devi
 
 }  // namespace
 
-std::optional<OsRelease> ReadOsRelease(const SystemRoots& roots) {
+namespace posix {
+
+std::optional<OsRelease> ReadOsRelease(const SystemFolders& roots) {
     std::string text;
     if (!ReadFileHead(roots.etc + "/os-release", kOsReleaseLimit, text) &&
         !ReadFileHead(roots.usrLib + "/os-release", kOsReleaseLimit, text))
@@ -192,7 +199,19 @@ bool IsWideMachine(const std::string& machine) {
                         [&](const char* name) { return machine == name; }) != std::end(kWide);
 }
 
-std::optional<std::string> ReadProcessorName(const SystemRoots& roots) {
+}  // namespace posix
+
+std::optional<OsVersion> ReadOsVersion(const SystemRoots& roots) {
+    const std::optional<posix::OsRelease> release = posix::ReadOsRelease(FoldersOf(roots));
+    const posix::KernelIdentity kernel = posix::ReadKernelIdentity();
+    if (!release || release->prettyName.empty() || kernel.release.empty())
+        return std::nullopt;
+    return OsVersion{release->prettyName, release->versionId, kernel.release,
+                     posix::IsWideMachine(kernel.machine)};
+}
+
+std::optional<std::string> ReadProcessorName(const SystemRoots& where) {
+    const SystemFolders roots = FoldersOf(where);
     std::string cpuinfo;
     const bool haveCpuInfo = ReadFileHead(roots.proc + "/cpuinfo", kCpuInfoLimit, cpuinfo);
     if (haveCpuInfo) {
@@ -211,7 +230,8 @@ std::optional<std::string> ReadProcessorName(const SystemRoots& roots) {
     return std::nullopt;
 }
 
-std::string ReadDisplayAdapterName(const SystemRoots& roots) {
+std::string ReadDisplayAdapterName(const SystemRoots& where) {
+    const SystemFolders roots = FoldersOf(where);
     std::optional<fs::path> adapter;
     try {
         adapter = ChooseDisplayAdapter(roots);
@@ -249,7 +269,16 @@ uint64_t ReadTotalMemoryBytes() {
     return static_cast<uint64_t>(info.totalram) * info.mem_unit;
 }
 
-std::map<std::string, std::string> ReadDmiFields(const SystemRoots& roots, size_t limit) {
+std::optional<std::string> ReadStoredHardwareId() {
+    return std::nullopt;
+}
+
+std::optional<DirectXFacts> ReadDirectXFacts() {
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> ReadHardwareIdFields(const SystemRoots& where, size_t limit) {
+    const SystemFolders roots = FoldersOf(where);
     static const char* const kFields[] = {"sys_vendor",   "product_family", "product_name",
                                           "product_sku",  "bios_vendor",    "bios_version",
                                           "bios_release", "board_vendor",   "board_name"};

@@ -1,12 +1,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/system_roots.h"
+#include "platform/posix/system_folders.h"
 
-namespace platform {
+namespace platform::posix {
 
-bool SystemRoots::IsLiveSystem() const {
-    return proc == "/proc" && sys == "/sys" && udev == "/run/udev";
+SystemFolders FoldersOf(const SystemRoots& roots) {
+    if (roots.IsLiveSystem())
+        return {};
+    const std::string& base = roots.fixture;
+    SystemFolders folders{base + "/proc",
+                          base + "/sys",
+                          base + "/run/udev",
+                          base + "/etc",
+                          base + "/usr/lib",
+                          base + "/mnt",
+                          ""};
+    const std::string pciIds = base + "/usr/share/misc/pci.ids";
+    if (access(pciIds.c_str(), F_OK) == 0)
+        folders.pciIds = pciIds;
+    return folders;
 }
 
 bool ReadFileHead(const std::string& path, size_t limit, std::string& out) {
@@ -33,4 +46,4 @@ bool ReadFileHead(const std::string& path, size_t limit, std::string& out) {
     return ok;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

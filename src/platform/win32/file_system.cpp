@@ -1,0 +1,195 @@
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/file.h"
+#include "platform/program_kind.h"
+#include "platform/win32/wide.h"
+#include "platform/win32_error.h"
+
+namespace platform {
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+    return GetFileAttributesW(win32::Wide(path).c_str());
+}
+
+// Opens a plain file for reading, never through a link or junction; null otherwise.
+win32::UniqueHandle OpenPlainFile(const std::string& path, DWORD access) {
+    win32::UniqueHandle file = win32::Adopt(CreateFileW(
+        win32::Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return file;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        SetLastError(kErrorAccessDenied);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+bool IsAbsolutePath(std::string_view path) {
+    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    // "C:name" is relative to that drive's current folder.
+    if (path.size() >= 2 && path[1] == ':')
+        return path.size() >= 3 && isSeparator(path[2]);
+    return !path.empty() && isSeparator(path[0]);
+}
+
+std::string TempFolder() {
+    std::string folder = win32::Narrow(
+        win32::FillGrowing([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }));
+    if (!folder.empty() && folder.back() != '\\')
+        folder.push_back('\\');
+    return folder;
+}
+
+std::string PrivateTempFolder() {
+    // The per-user temporary folder (under the profile) is closed to other users already.
+    std::string folder = TempFolder();
+    if (folder.empty() || CreateFolders(folder.substr(0, folder.size() - 1)) != kErrorSuccess)
+        return "";
+    return folder;
+}
+
+namespace {
+
+// The kind of the plain file at `path` (never through a link); nullopt for anything else.
+std::optional<FileKind> KindOfPlainFile(const std::string& path) {
+    win32::UniqueHandle file = OpenPlainFile(path, GENERIC_READ);
+    if (!file)
+        return std::nullopt;
+    return KindOfFile([&file](uint64_t offset, void* buffer, size_t size) -> long long {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(size), &got, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        return got;
+    });
+}
+
+}  // namespace
+
+bool HoldsNonProgram(const std::string& path) {
+    if (Attributes(path) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    return KindOfPlainFile(path).value_or(FileKind::kOther) == FileKind::kOther;
+}
+
+bool IsElfProgram(const std::string& path) {
+    return KindOfPlainFile(path) == FileKind::kElfProgram;
+}
+
+PathProtection CheckPathProtection(const std::string& path) {
+    // Owners and access lists are not read here: the folders the starter uses are the user's own
+    // profile and the program's, and the machine deployment file is checked where it is found.
+    PathProtection protection;
+    const std::wstring full = win32::FillGrowing([&path](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(win32::Wide(path).c_str(), size, buffer, nullptr);
+    });
+    if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return protection;
+    protection.outcome = PathProtection::kProtected;
+    protection.resolved = win32::Narrow(full);
+    return protection;
+}
+
+bool PathExists(const std::string& path) {
+    return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) {
+    return DeleteFileW(win32::Wide(path).c_str()) != 0;
+}
+
+bool ChangeCurrentFolder(const std::string& path) {
+    return SetCurrentDirectoryW(win32::Wide(path).c_str()) != 0;
+}
+
+bool AddExecutePermission(const std::string& path) {
+    // Windows has no execute bit: whoever may read a program may run it. Only check that it is
+    // a plain file, as on other systems.
+    return static_cast<bool>(OpenPlainFile(path, FILE_READ_ATTRIBUTES));
+}
+
+LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {
+    // A running program cannot be replaced, so a second name would not let its path take a new
+    // file; only renaming it away can. Its image refuses to be opened for deletion.
+    win32::UniqueHandle probe = win32::Adopt(
+        CreateFileW(win32::Wide(existing).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+                   ? LinkOutcome::kUnsupported
+                   : LinkOutcome::kFailed;
+    }
+    probe.reset();
+    if (CreateHardLinkW(win32::Wide(newName).c_str(), win32::Wide(existing).c_str(), nullptr))
+        return LinkOutcome::kLinked;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED
+               ? LinkOutcome::kUnsupported
+               : LinkOutcome::kFailed;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing `to` itself.
+    return MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool SyncFile(const std::string& path) {
+    win32::UniqueHandle file = OpenPlainFile(path, GENERIC_WRITE);
+    return file && FlushFileBuffers(file.get()) != 0;
+}
+
+bool SyncFolder(const std::string& path) {
+    // Names are written through by MOVEFILE_WRITE_THROUGH; a folder itself cannot be flushed
+    // without administrator rights. It only has to exist.
+    const DWORD attributes = Attributes(path.empty() ? "." : path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    return true;
+}
+
+bool IsWritableFolder(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    // The access rules decide, so ask them by creating a name that goes away on its own.
+    wchar_t name[MAX_PATH];
+    const std::wstring folder = win32::Wide(path);
+    if (GetTempFileNameW(folder.c_str(), L"qgs", 0, name) == 0)
+        return false;
+    DeleteFileW(name);
+    return true;
+}
+
+bool IsWritableFile(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    return static_cast<bool>(OpenPlainFile(path, GENERIC_WRITE));
+}
+
+}  // namespace platform
