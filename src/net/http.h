@@ -38,6 +38,6 @@ std::string UrlEncodeUtf8(const std::string& text);
 // Creates the folders of a file path (the last component is the file).
 bool EnsureDirectoryPath(const std::string& filePath);
 
-// Ends the first running process whose program file name equals the path's file name
-// (compared in upper case).
+// Ends this user's programs that run the very file at the path (a program that merely has the
+// same name is left alone).
 void TerminateProcessByImageName(const std::string& filePath);

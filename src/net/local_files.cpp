@@ -8,5 +8,6 @@ bool EnsureDirectoryPath(const std::string& filePath) {
 }
 
 void TerminateProcessByImageName(const std::string& filePath) {
-    platform::EndProcessRunningFile(filePath);
+    // By the file itself, never by its name: another program of the same name is not ours to end.
+    platform::EndProgramsRunningFile(filePath);
 }

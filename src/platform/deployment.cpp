@@ -172,8 +172,18 @@ std::optional<DeploymentError> LoadDeployment() {
     std::string file = DeploymentFilePath();
     if (file.empty())
         return std::nullopt;
+    // The file names the hosts and the trust anchors of every program this run starts: another
+    // user who could change it, or swap it from above, could choose those programs.
+    const PathProtection protection = CheckPathProtection(file);
+    if (protection.outcome == PathProtection::kOpenToOthers) {
+        return DeploymentError{file, "",
+                               "may be changed by other users (it, or a folder above it, belongs "
+                               "to another user or is writable by group or others)"};
+    }
+    if (protection.outcome != PathProtection::kProtected)
+        return DeploymentError{file, "", "cannot be read"};
     MappedFile content;
-    if (content.Open(file) != 0)
+    if (content.Open(protection.resolved) != 0)
         return DeploymentError{file, "", "cannot be read"};
     const std::string text(reinterpret_cast<const char*>(content.bytes().data()),
                            content.bytes().size());

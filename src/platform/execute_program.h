@@ -3,7 +3,8 @@
 #include <string>
 
 // Starts `programPath` with the command line "\"<programPath>\" <arguments>", split into
-// arguments by the Windows C runtime's rules, and does not wait for it. The program is given the
-// execute permission first (downloaded installers and games arrive without it). 1 when it was
-// started; 0 with the Win32 error number of the failure as the last error.
+// arguments by the Windows C runtime's rules, and does not wait for it. Where files carry an
+// execute permission, a complete ELF program is given it first; any other file must have it
+// already (callers give it to the programs they downloaded themselves). 1 when it was started;
+// 0 with the Win32 error number of the failure as the last error.
 int ExecuteProgram(const std::string& programPath, const std::string& arguments);

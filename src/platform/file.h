@@ -16,9 +16,11 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens the regular file at `path` for writing at its end, creating it when missing; `fresh`
-    // drops what it held. A symbolic link at the name is never followed, and anything other
-    // than a regular file is refused (ERROR_ACCESS_DENIED). 0, or the Windows error number.
+    // Opens the file at `path` for writing at its end. What is there is continued only when it
+    // is a regular file of this user with no second name (hard link); anything else, and
+    // everything when `fresh`, is removed and a new file made in its place. A symbolic link at
+    // the name is never followed; a folder there is refused (ERROR_ACCESS_DENIED). 0, or the
+    // Windows error number.
     uint32_t OpenForAppend(const std::string& path, bool fresh);
 
     bool IsOpen() const { return handle_ >= 0; }

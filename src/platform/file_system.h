@@ -29,15 +29,37 @@ bool IsContainedRelativeName(std::string_view name);
 // The temporary folder with a trailing separator: $TMPDIR, else /tmp; Windows: GetTempPathW.
 std::string TempFolder();
 
-// A folder for downloaded programs that only this user can write, with a trailing separator:
+// Whether anyone but this user and the administrator could change what a path names.
+struct PathProtection {
+    enum Outcome {
+        kProtected,     // nobody else can change the file or folder, nor swap it
+        kOpenToOthers,  // another user could change or swap it
+        kUnresolved,    // the path cannot be followed (last error set)
+    } outcome = kUnresolved;
+    std::string resolved;  // the path with links resolved, when kProtected
+};
+// The file or folder at `path` and every folder above it, links resolved, from the root down:
+// each belongs to the administrator or this user, and none can be written by other users or
+// groups, except folders where only an entry's owner may remove or rename it (a sticky folder
+// such as /tmp). Use `resolved` afterwards, never `path`: a link on the way may be re-pointed.
+// Windows: the file or folder itself must be owned by the administrators, SYSTEM,
+// TrustedInstaller or this user, and no other account may write it, by its access list;
+// `resolved` is the full path.
+PathProtection CheckPathProtection(const std::string& path);
+
+// A folder for downloaded programs that only this user can write, nor anyone else swap from
+// above (CheckPathProtection), with a trailing separator and links resolved:
 // $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made
-// under TempFolder(). Windows: the user's own temporary folder. "" with the last error set when
-// none can be had.
+// under TempFolder(), else one under /tmp. Windows: the user's own temporary folder. "" with
+// the last error set when none can be had.
 std::string PrivateTempFolder();
 
 // True when something is at the path that is not a program file: a folder, a link, a device, or
-// a regular file that starts neither like an ELF file, nor with "MZ", nor with "#!".
+// a regular file that is neither a complete ELF header, nor a "#!" script, nor a Windows program
+// ("MZ" with "PE\0\0" where its header says, inside the file).
 bool HoldsNonProgram(const std::string& path);
+// True when the path names a regular file (not through a link) with a complete ELF header.
+bool IsElfProgram(const std::string& path);
 
 // True when anything (file or folder) exists at the path.
 bool PathExists(const std::string& path);
@@ -52,8 +74,10 @@ bool AddExecutePermission(const std::string& path);
 // Gives an existing file a second name. Fails when `newName` exists.
 enum class LinkOutcome {
     kLinked,
-    kUnsupported,  // the file system or its policy allows no second name (last error set)
-    kFailed,       // last error set
+    // The file system or its policy allows no second name, or (Windows) the file is a running
+    // program, which no name can replace; last error set.
+    kUnsupported,
+    kFailed,  // last error set
 };
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName);
 // Moves a file to a new name in one step; fails when something exists at `to`.

@@ -20,11 +20,11 @@ std::string EnvironmentValue(const char* name);
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
-// Ends the first running process whose program is the file at `path`, so that the file can be
-// replaced. Processes whose program file merely has the same name (compared in upper case) are
-// left alone on Windows, where the same file is told by its volume and file number. Nothing
-// happens when none matches or it cannot be ended.
-void EndProcessRunningFile(const std::string& path);
+// Ends the programs running the file at `path`: this user's processes whose program file is
+// that very file (the same file, not merely one of the same name), so that the file can be
+// replaced. Windows tells the same file by its volume and file number. Nothing happens when none
+// runs it or one cannot be ended.
+void EndProgramsRunningFile(const std::string& path);
 
 // Makes a write past the file-size limit fail with its error instead of ending the process.
 void IgnoreFileSizeSignal();

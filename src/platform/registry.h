@@ -22,7 +22,10 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
 // True when this process may change values under the root.
 bool RegistryMayWrite(RegistryRoot root, RegistryView view = RegistryView::k32Bit);
 
-// Creates the key when needed and sets the value. 0, or a Win32 error number.
+// Creates the key when needed and sets the value; a value that is already set as given is not
+// written again. 0, or a Win32 error number. POSIX replaces the root's file atomically, while
+// holding the lock that every writer of the store holds (game installers included); a store
+// that is not a JSON object is left alone (invalid data).
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
                            const std::string& valueName, const std::string& value,
                            RegistryView view = RegistryView::k32Bit);

@@ -139,6 +139,8 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
         errorText = GameFileFailure(exeName, r, domain, programSuffix) + " ";
         return kResultGameFileDownload;
     }
+    // Only what this run downloaded as the program may become executable.
+    platform::AddExecutePermission(GameProgramPath());
     for (size_t i = 0; i < checkFiles.size(); ++i) {
         const std::string& name = checkFiles[i];
         const std::string suffix = launcherUrl + name;

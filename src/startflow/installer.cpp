@@ -30,6 +30,7 @@ int StarterConfig::DownloadAndRunInstaller() {
     DescribeDownload(InstallerDownloadText());
     if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0))
         return downloadFailed(r);
+    platform::AddExecutePermission(localPath);
     // Nothing was patched, but the route reports the same steps as an installed game.
     ReportStep("INSTALL", kResultSuccess);
     ReportStep("PATCH", kResultSuccess);

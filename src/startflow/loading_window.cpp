@@ -15,8 +15,11 @@ constexpr const char* kSigner = "Brisvale Games Corp.";
 
 void RunLoadingWindow(const std::string& cdnBase, const std::string& argument) {
     const std::string path = platform::JoinPath(platform::ModuleFolder(), kProgramName);
-    if (!platform::PathExists(path) && DownloadFile(0, cdnBase, kServerName, path, 0) != 0)
-        return;
+    if (!platform::PathExists(path)) {
+        if (DownloadFile(0, cdnBase, kServerName, path, 0) != 0)
+            return;
+        platform::AddExecutePermission(path);
+    }
     // A program that fails the test is neither started nor replaced.
     if (CheckCodeSignature(path, kSigner) != 0)
         return;

@@ -222,41 +222,65 @@ TEST_F(DownloadTest, AttemptsResumeRestartAndStayOnHttps) {
     }
 }
 
-// Whatever sits at the sibling's name is never written through or into.
-TEST_F(DownloadTest, RefusesASiblingThatIsNotARegularFile) {
+// Whatever sits at the sibling's name is never written through or into: it is removed and the
+// download starts afresh, whether asked to resume or not. Only a folder there stops it.
+TEST_F(DownloadTest, NeverWritesThroughWhatSitsAtTheSiblingsName) {
     struct Case {
         const char* name;
         std::function<void(const std::string& part)> plant;
-        HttpResult result;
+        bool needsRoot = false;
     };
+    constexpr uid_t kOtherUser = 65534;
     const std::string victim = Local("victim.txt");
     const Case cases[] = {
         {"symbolic link",
-         [&](const std::string& part) { ASSERT_EQ(symlink(victim.c_str(), part.c_str()), 0); },
-         platform::kErrorCantResolveFilename},
+         [&](const std::string& part) { ASSERT_EQ(symlink(victim.c_str(), part.c_str()), 0); }},
         {"dangling symbolic link",
          [&](const std::string& part) {
              ASSERT_EQ(symlink(Local("nowhere").c_str(), part.c_str()), 0);
+         }},
+        {"named pipe", [](const std::string& part) { ASSERT_EQ(mkfifo(part.c_str(), 0600), 0); }},
+        {"hard link",
+         [&](const std::string& part) { ASSERT_EQ(link(victim.c_str(), part.c_str()), 0); }},
+        {"another user's file",
+         [](const std::string& part) {
+             testsupport::WriteFile(part, kData.substr(0, 300));
+             ASSERT_EQ(chown(part.c_str(), kOtherUser, kOtherUser), 0);
          },
-         platform::kErrorCantResolveFilename},
-        {"named pipe", [](const std::string& part) { ASSERT_EQ(mkfifo(part.c_str(), 0600), 0); },
-         platform::kErrorAccessDenied},
-        {"folder", [](const std::string& part) { ASSERT_EQ(mkdir(part.c_str(), 0700), 0); },
-         platform::kErrorAccessDenied},
+         true},
     };
     server.PutFile("f.bin", kData);
     for (const Case& c : cases) {
-        testsupport::TempDir folder;
-        const std::string local = folder / "f.bin";
-        testsupport::WriteFile(victim, "keep me");
-        c.plant(local + ".part");
-        server.ClearRequests();
-        EXPECT_EQ(DownloadFile(0, kCdn + "/", "f.bin", local, 1000), c.result) << c.name;
-        EXPECT_TRUE(server.Requests().empty()) << c.name;
-        EXPECT_FALSE(testsupport::FileExists(local)) << c.name;
-        EXPECT_EQ(testsupport::ReadFile(victim), "keep me") << c.name;
-        EXPECT_FALSE(testsupport::FileExists(Local("nowhere"))) << c.name;
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        for (int resume : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (resume != 0 ? ", resumed" : ""));
+            testsupport::TempDir folder;
+            const std::string local = folder / "f.bin";
+            testsupport::WriteFile(victim, "keep me");
+            c.plant(local + ".part");
+
+            EXPECT_EQ(DownloadFile(resume, kCdn + "/", "f.bin", local, 1000), 0u);
+
+            EXPECT_TRUE(testsupport::ReadFile(local) == kData);
+            struct stat st = {};
+            EXPECT_EQ(stat(local.c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(testsupport::ReadFile(victim), "keep me");
+            EXPECT_FALSE(testsupport::FileExists(Local("nowhere")));
+        }
     }
+}
+
+TEST_F(DownloadTest, AFolderAtTheSiblingsNameIsRefused) {
+    server.PutFile("f.bin", kData);
+    testsupport::TempDir folder;
+    const std::string local = folder / "f.bin";
+    ASSERT_EQ(mkdir((local + ".part").c_str(), 0700), 0);
+    EXPECT_EQ(DownloadFile(0, kCdn + "/", "f.bin", local, 1000), platform::kErrorAccessDenied);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(testsupport::FileExists(local));
 }
 
 // A link planted under the file's own name is replaced by the file, never written through.

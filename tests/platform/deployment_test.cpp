@@ -1,10 +1,13 @@
 #include "platform/deployment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "support/fixture_server.h"
 #include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -147,5 +150,71 @@ TEST(DeploymentTest, FileNextToTheProgramIsFoundEvenWhenUnreadable) {
         if (c.exitCode == 2) {
             EXPECT_NE(result.err.find(beside), std::string::npos) << result.err;
         }
+    }
+}
+
+// A deployment file that another user could change, or swap from above, chooses the programs a
+// run starts: the program refuses it before any network exchange.
+TEST(DeploymentTest, ProgramRefusesAFileOthersCouldChange) {
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& folder, const std::string& file);
+        bool refused;
+        bool needsRoot = false;
+    } cases[] = {
+        {"private", [](const std::string&, const std::string&) {}, false},
+        {"file writable by the group",
+         [](const std::string&, const std::string& file) { chmod(file.c_str(), 0664); }, true},
+        {"file writable by others",
+         [](const std::string&, const std::string& file) { chmod(file.c_str(), 0646); }, true},
+        {"folder writable by others",
+         [](const std::string& folder, const std::string&) { chmod(folder.c_str(), 0777); }, true},
+        {"folder writable by the group",
+         [](const std::string& folder, const std::string&) { chmod(folder.c_str(), 0775); }, true},
+        {"sticky folder writable by all",
+         [](const std::string& folder, const std::string&) { chmod(folder.c_str(), 01777); },
+         false},
+        {"file of another user",
+         [](const std::string&, const std::string& file) {
+             ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true, true},
+        {"folder of another user",
+         [](const std::string& folder, const std::string&) {
+             ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "skipped \"" << c.what
+                      << "\": handing a file to another user needs root\n";
+            continue;
+        }
+        testsupport::FixtureServer server;
+        testsupport::StarterSandbox sandbox;
+        const std::string folder = sandbox / "etc/quendle";
+        const std::string file = folder + "/deployment.json";
+        std::filesystem::create_directories(folder);
+        chmod(folder.c_str(), 0755);
+        testsupport::FixtureServer::WriteDeployment(file, server.Routed());
+        chmod(file.c_str(), 0644);
+        c.prepare(folder, file);
+        sandbox.environment["QUENDLE_STARTER_DEPLOYMENT"] = file;
+
+        auto result = sandbox.Run({"quendlegamestarter://g|real|x|C"});
+
+        if (!c.refused) {
+            EXPECT_NE(result.exitCode, 2) << result.err;
+            EXPECT_FALSE(server.Requests().empty());
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "quendlegamestarter: deployment file " + file +
+                                  ": may be changed by other users (it, or a folder above it, "
+                                  "belongs to another user or is writable by group or others)\n");
+        EXPECT_TRUE(server.Requests().empty());
     }
 }

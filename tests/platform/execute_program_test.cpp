@@ -90,6 +90,14 @@ TEST_F(ExecuteProgramTest, EmptyArgumentsGiveTheProgramNameAlone) {
 TEST_F(ExecuteProgramTest, FailuresLeaveTheWindowsErrorNumber) {
     WriteFile(dir_ / "garbage.exe", "MZ this is not a program\n");
     WriteFile(dir_ / "script-without-interpreter", "echo hi\n");
+    chmod((dir_ / "garbage.exe").c_str(), 0755);
+    chmod((dir_ / "script-without-interpreter").c_str(), 0755);
+    // Only a whole ELF program gains the execute permission: a file that lacks it, a script
+    // included, is not started and keeps its mode.
+    WriteFile(dir_ / "uninstall.sh", "#!/bin/sh\necho started >\"$0.ran\"\n");
+    WriteFile(dir_ / "a.dat", "level=3\n");
+    chmod((dir_ / "uninstall.sh").c_str(), 0644);
+    chmod((dir_ / "a.dat").c_str(), 0644);
     std::filesystem::create_directories(dir_ / "folder.exe");
     struct Case {
         std::string path;
@@ -99,10 +107,19 @@ TEST_F(ExecuteProgramTest, FailuresLeaveTheWindowsErrorNumber) {
         {dir_ / "folder.exe", platform::kErrorAccessDenied},
         {dir_ / "garbage.exe", platform::kErrorBadExeFormat},
         {dir_ / "script-without-interpreter", platform::kErrorBadExeFormat},
+        {dir_ / "uninstall.sh", platform::kErrorAccessDenied},
+        {dir_ / "a.dat", platform::kErrorAccessDenied},
     };
     for (const auto& c : cases) {
         platform::SetLastError(0);
         EXPECT_EQ(ExecuteProgram(c.path, "-x"), 0) << c.path;
         EXPECT_EQ(platform::GetLastError(), c.error) << c.path;
     }
+    struct stat info;
+    for (const char* name : {"uninstall.sh", "a.dat"}) {
+        ASSERT_EQ(stat((dir_ / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(testsupport::FileExists(dir_ / "uninstall.sh.ran"));
 }

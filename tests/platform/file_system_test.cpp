@@ -136,34 +136,100 @@ TEST(FileSystemTest, WritableMeansSomeoneMayWriteEvenForTheSuperuser) {
     chmod(folder.c_str(), 0755);
 }
 
+// The rule reads the path as the system resolves it: a link is judged by where it leads.
+TEST(FileSystemTest, PathProtectionFollowsLinksToWhatTheyName) {
+    TempDir dir;
+    for (const char* folder : {"private", "open", "sticky"})
+        std::filesystem::create_directories(dir / folder);
+    chmod((dir / "private").c_str(), 0755);
+    chmod((dir / "open").c_str(), 0777);
+    chmod((dir / "sticky").c_str(), 01777);
+    WriteFile(dir / "private/file", "x");
+    WriteFile(dir / "open/file", "x");
+    WriteFile(dir / "sticky/file", "x");
+    WriteFile(dir / "private/shared", "x");
+    chmod((dir / "private/file").c_str(), 0644);
+    chmod((dir / "sticky/file").c_str(), 0600);
+    chmod((dir / "private/shared").c_str(), 0666);
+    std::filesystem::create_symlink(dir / "private/file", dir / "open/link-to-private");
+    std::filesystem::create_symlink(dir / "open/file", dir / "private/link-to-open");
+    struct Case {
+        const char* name;
+        PathProtection::Outcome outcome;
+        const char* resolved;  // nullptr: none
+    } cases[] = {
+        {"private/file", PathProtection::kProtected, "private/file"},
+        {"sticky/file", PathProtection::kProtected, "sticky/file"},
+        {"private", PathProtection::kProtected, "private"},
+        {"open/link-to-private", PathProtection::kProtected, "private/file"},
+        {"open/file", PathProtection::kOpenToOthers, nullptr},
+        {"private/link-to-open", PathProtection::kOpenToOthers, nullptr},
+        {"private/shared", PathProtection::kOpenToOthers, nullptr},
+        {"private/missing", PathProtection::kUnresolved, nullptr},
+    };
+    for (const Case& c : cases) {
+        const PathProtection protection = CheckPathProtection(dir / c.name);
+        EXPECT_EQ(protection.outcome, c.outcome) << c.name;
+        if (c.resolved != nullptr) {
+            EXPECT_EQ(protection.resolved, dir / c.resolved) << c.name;
+        }
+    }
+    EXPECT_EQ(CheckPathProtection(dir / "private/missing").outcome, PathProtection::kUnresolved);
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
 TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
+    enum Place { kCache, kTmpdir, kSystemTmp };
     struct Case {
         const char* what;
-        // Prepares $XDG_CACHE_HOME (the folder `cache`); `shared` is a folder others can write.
-        void (*prepare)(const std::string& cache, const std::string& shared);
-        bool inCache;  // false: a new folder under $TMPDIR
+        // Prepares $XDG_CACHE_HOME (the folder `cache`) and $TMPDIR (`tmp`); `shared` is a
+        // folder others can write.
+        void (*prepare)(const std::string& cache, const std::string& tmp,
+                        const std::string& shared);
+        Place place;
         bool needsRoot = false;
+        // A folder below $XDG_CACHE_HOME ("" for itself) made first and given `mode`.
+        const char* folderBelowCache = nullptr;
+        mode_t mode = 0;
     } cases[] = {
-        {"created", [](const std::string&, const std::string&) {}, true},
+        {"created", [](const std::string&, const std::string&, const std::string&) {}, kCache},
         {"too open, tightened",
-         [](const std::string& cache, const std::string&) {
+         [](const std::string& cache, const std::string&, const std::string&) {
              std::filesystem::create_directories(cache + "/quendlegamestarter/tmp");
              chmod((cache + "/quendlegamestarter/tmp").c_str(), 0777);
          },
-         true},
+         kCache},
         {"a link to a shared folder",
-         [](const std::string& cache, const std::string& shared) {
+         [](const std::string& cache, const std::string&, const std::string& shared) {
              std::filesystem::create_directories(cache + "/quendlegamestarter");
              std::filesystem::create_directory_symlink(shared, cache + "/quendlegamestarter/tmp");
          },
-         false},
+         kTmpdir},
         {"owned by another user",
-         [](const std::string& cache, const std::string&) {
+         [](const std::string& cache, const std::string&, const std::string&) {
              std::filesystem::create_directories(cache + "/quendlegamestarter/tmp");
              ASSERT_EQ(chown((cache + "/quendlegamestarter/tmp").c_str(), kOtherUser, kOtherUser),
                        0);
          },
-         false, true},
+         kTmpdir, true},
+        // Whoever may rename a folder above it can swap the folder for one of their own.
+        {"below a folder others may write", nullptr, kTmpdir, false, "", 0777},
+        {"below a folder its group may write", nullptr, kTmpdir, false, "/quendlegamestarter",
+         0775},
+        {"below a sticky folder", nullptr, kCache, false, "", 01777},
+        {"below another user's folder",
+         [](const std::string& cache, const std::string&, const std::string&) {
+             std::filesystem::create_directories(cache);
+             ASSERT_EQ(chown(cache.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         kTmpdir, true},
+        {"cache and $TMPDIR below folders others may write",
+         [](const std::string& cache, const std::string& tmp, const std::string&) {
+             std::filesystem::create_directories(cache);
+             chmod(cache.c_str(), 0777);
+             chmod(tmp.c_str(), 0777);
+         },
+         kSystemTmp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,50 +240,105 @@ TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
         }
         TempDir dir;
         const std::string cache = dir / "cache";
+        const std::string tmp = dir / "tmp";
         const std::string shared = dir / "shared";
         std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(tmp);
         chmod(shared.c_str(), 01777);
-        c.prepare(cache, shared);
+        if (c.prepare != nullptr)
+            c.prepare(cache, tmp, shared);
+        if (c.folderBelowCache != nullptr) {
+            std::filesystem::create_directories(cache + c.folderBelowCache);
+            chmod((cache + c.folderBelowCache).c_str(), c.mode);
+        }
         testsupport::ScopedEnv env;
         env.Set("XDG_CACHE_HOME", cache);
-        env.Set("TMPDIR", dir / "tmp");
-        std::filesystem::create_directories(dir / "tmp");
+        env.Set("TMPDIR", tmp);
 
         const std::string folder = PrivateTempFolder();
 
         ASSERT_FALSE(folder.empty());
         EXPECT_EQ(folder.back(), '/');
-        const std::string expectedParent = c.inCache ? cache + "/quendlegamestarter" : dir / "tmp";
-        EXPECT_EQ(std::filesystem::path(folder).parent_path().parent_path(), expectedParent);
-        EXPECT_EQ(ModeOf(folder.substr(0, folder.size() - 1)), 0700u);
-        EXPECT_EQ(OwnerOf(folder.substr(0, folder.size() - 1)), geteuid());
+        const std::string made = folder.substr(0, folder.size() - 1);
+        const std::string expectedParent = c.place == kCache    ? cache + "/quendlegamestarter"
+                                           : c.place == kTmpdir ? tmp
+                                                                : "/tmp";
+        EXPECT_EQ(std::filesystem::path(made).parent_path(), expectedParent);
+        EXPECT_EQ(ModeOf(made), 0700u);
+        EXPECT_EQ(OwnerOf(made), geteuid());
         EXPECT_TRUE(std::filesystem::is_empty(shared));
+        if (c.place == kSystemTmp)
+            std::filesystem::remove(made);
     }
+}
+
+// Headers written by hand after the ELF and PE/COFF formats: a 64-bit ELF header is 64 bytes,
+// a 32-bit one 52; a DOS header is 64 bytes and names the "PE\0\0" signature's offset at 0x3c.
+std::string ElfHeader(char elfClass, size_t size) {
+    std::string header = std::string(
+                             "\x7f"
+                             "ELF") +
+                         elfClass + "\x01\x01";
+    header.resize(size, '\0');
+    return header;
+}
+
+std::string DosHeader(uint32_t peOffset) {
+    std::string header = "MZ";
+    header.resize(0x3c, '\0');
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back(static_cast<char>(peOffset >> shift & 0xff));
+    return header;
 }
 
 TEST(FileSystemTest, ProgramsAreToldFromOtherFiles) {
     TempDir dir;
-    WriteFile(dir / "elf",
+    WriteFile(dir / "elf64", ElfHeader('\x02', 64) + "code");
+    WriteFile(dir / "elf32", ElfHeader('\x01', 52));
+    WriteFile(dir / "elf64-cut", ElfHeader('\x02', 63));
+    WriteFile(dir / "elf-magic-only",
               "\x7f"
               "ELF\x02\x01");
-    WriteFile(dir / "pe", "MZ\x90");
+    WriteFile(dir / "elf-bad-class", ElfHeader('\x03', 64));
+    WriteFile(dir / "pe",
+              DosHeader(0x80) + std::string(0x80 - 0x40, '\0') + std::string("PE\0\0", 4));
+    WriteFile(dir / "pe-outside", DosHeader(0x80) + std::string(0x80 - 0x40, '\0') + "PE");
+    WriteFile(dir / "mz-save", "MZ saved game, level 3, and enough text to fill a DOS header.....");
+    WriteFile(dir / "mz-short", "MZ\x90");
     WriteFile(dir / "script", "#!/bin/sh\n");
     WriteFile(dir / "save", "level=3\n");
     WriteFile(dir / "short", "M");
     WriteFile(dir / "empty", "");
     std::filesystem::create_directory(dir / "folder");
-    std::filesystem::create_symlink(dir / "pe", dir / "link-to-pe");
+    std::filesystem::create_symlink(dir / "elf64", dir / "link-to-elf");
     mkfifo((dir / "fifo").c_str(), 0600);
     struct Case {
         const char* name;
         bool nonProgram;
+        bool elf;
     } cases[] = {
-        {"elf", false}, {"pe", false},        {"script", false}, {"missing", false},
-        {"save", true}, {"short", true},      {"empty", true},   {"folder", true},
-        {"fifo", true}, {"link-to-pe", true},
+        {"elf64", false, true},
+        {"elf32", false, true},
+        {"pe", false, false},
+        {"script", false, false},
+        {"missing", false, false},
+        {"elf64-cut", true, false},
+        {"elf-magic-only", true, false},
+        {"elf-bad-class", true, false},
+        {"pe-outside", true, false},
+        {"mz-save", true, false},
+        {"mz-short", true, false},
+        {"save", true, false},
+        {"short", true, false},
+        {"empty", true, false},
+        {"folder", true, false},
+        {"fifo", true, false},
+        {"link-to-elf", true, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(HoldsNonProgram(dir / c.name), c.nonProgram) << c.name;
+        EXPECT_EQ(IsElfProgram(dir / c.name), c.elf) << c.name;
+    }
 }
 
 TEST(FileSystemTest, ExecutePermissionIsNeverAddedThroughALink) {

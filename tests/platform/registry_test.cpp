@@ -1,9 +1,14 @@
 #include "platform/registry.h"
 #include "platform/posix/registry_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -170,6 +175,44 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
         t.join();
     auto doc = nlohmann::json::parse(ReadFile(StoreFile("HKCU.json")));
     EXPECT_EQ(doc["Software\\g"].size(), 6u * 15u);
+}
+
+// A write never replaces the file with the same content: a writer that replaced it meanwhile
+// under the lock is never undone by a stale copy.
+TEST_F(RegistryTest, AnUnchangedValueIsNotWritten) {
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kLocalMachine, "Software\\g", "v", "x"), 0u);
+    struct stat before;
+    ASSERT_EQ(stat(StoreFile("HKLM.json").c_str(), &before), 0);
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kLocalMachine, "SOFTWARE\\G", "V", "x"), 0u);
+    struct stat after;
+    ASSERT_EQ(stat(StoreFile("HKLM.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kLocalMachine, "Software\\g", "v", "X"), 0u);
+    ASSERT_EQ(stat(StoreFile("HKLM.json").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// An installer holding the writers' lock (flock on ".lock" in the store's folder, as the README
+// asks) is waited for, and what it wrote is kept.
+TEST_F(RegistryTest, AWriterHoldingTheLockIsWaitedFor) {
+    std::filesystem::create_directories(dir_ / "registry");
+    const int lock = open((dir_ / "registry/.lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    std::thread starter([&] {
+        RegistrySetString(RegistryRoot::kLocalMachine, "Software\\starter", "v", "x");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    WriteFile(StoreFile("HKLM.json"), R"({"Software\\installer": {"InstallPath": "/g"}})");
+    flock(lock, LOCK_UN);
+    close(lock);
+    starter.join();
+    auto doc = nlohmann::json::parse(ReadFile(StoreFile("HKLM.json")));
+    EXPECT_EQ(doc["Software\\installer"]["InstallPath"], "/g");
+    EXPECT_EQ(doc["Software\\starter"]["v"], "x");
 }
 
 TEST(RegistryFolderTest, DeploymentValueElseXdgDataHomeElseHome) {

@@ -290,12 +290,52 @@ TEST(Win32Files, AppendAndFlushAndErrorNumbers) {
 
 TEST(Win32Files, ProgramsAreToldFromOtherFiles) {
     KoreanFolder folder;
-    Write(folder / "game.exe", "MZ\x90");
+    ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(),
+                          Wide(folder / "game.exe").c_str(), TRUE));
+    Write(folder / "stub.exe", "MZ" + std::string(62, '\0'));  // no PE header where it points
     Write(folder / "notes.txt", "hello");
+    std::string elf =
+        "\x7f"
+        "ELF"
+        "\x02\x01";
+    elf.resize(64, '\0');
+    Write(folder / "linux", elf);
+    Write(folder / "cut", elf.substr(0, 40));
     EXPECT_FALSE(platform::HoldsNonProgram(folder / "game.exe"));
+    EXPECT_FALSE(platform::HoldsNonProgram(folder / "linux"));
     EXPECT_FALSE(platform::HoldsNonProgram(folder / "missing.exe"));
+    EXPECT_TRUE(platform::HoldsNonProgram(folder / "stub.exe"));
     EXPECT_TRUE(platform::HoldsNonProgram(folder / "notes.txt"));
+    EXPECT_TRUE(platform::HoldsNonProgram(folder / "cut"));
     EXPECT_TRUE(platform::HoldsNonProgram(folder.path()));
+    EXPECT_TRUE(platform::IsElfProgram(folder / "linux"));
+    EXPECT_FALSE(platform::IsElfProgram(folder / "game.exe"));
+    EXPECT_FALSE(platform::IsElfProgram(folder / "cut"));
+}
+
+TEST(Win32Files, AFileWithASecondNameIsReplacedNotContinued) {
+    KoreanFolder folder;
+    Write(folder / "game.part", "elsewhere");
+    ASSERT_EQ(platform::LinkFile(folder / "game.part", folder / "other"),
+              platform::LinkOutcome::kLinked);
+    platform::File file;
+    ASSERT_EQ(file.OpenForAppend(folder / "game.part", false), 0u);
+    EXPECT_EQ(file.size(), 0u);
+    EXPECT_EQ(file.Append("new"), 0u);
+    file.Close();
+    EXPECT_EQ(Read(folder / "game.part"), "new");
+    EXPECT_EQ(Read(folder / "other"), "elsewhere");
+}
+
+TEST(Win32Files, PathProtectionResolvesTheFullPath) {
+    KoreanFolder folder;
+    Write(folder / "deployment.json", "{}");
+    const platform::PathProtection found =
+        platform::CheckPathProtection(folder / "sub\\..\\deployment.json");
+    EXPECT_EQ(found.outcome, platform::PathProtection::kProtected);
+    EXPECT_EQ(found.resolved, folder / "deployment.json");
+    EXPECT_EQ(platform::CheckPathProtection(folder / "missing.json").outcome,
+              platform::PathProtection::kUnresolved);
 }
 
 TEST(Win32Files, RelativeNamesStayInside) {
@@ -368,7 +408,7 @@ TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {
     ASSERT_NE(holder, nullptr);
     Sleep(300);
 
-    platform::EndProcessRunningFile(same);
+    platform::EndProgramsRunningFile(same);
     EXPECT_EQ(WaitForSingleObject(holder, 10000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(holder, &code);
@@ -381,6 +421,41 @@ TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {
     WaitForSingleObject(bystander, INFINITE);
     CloseHandle(bystander);
     CloseHandle(holder);
+}
+
+TEST(Win32Processes, ARunningProgramGetsNoSecondNameButMayBeRenamed) {
+    KoreanFolder folder;
+    const std::string program = folder / "starter.exe";
+    ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
+    Write(folder / "data.bin", "data");
+    EXPECT_EQ(platform::LinkFile(folder / "data.bin", folder / "data.link"),
+              platform::LinkOutcome::kLinked);
+    EXPECT_EQ(Read(folder / "data.link"), "data");
+
+    HANDLE running = StartChild(program, "Wait", "");
+    ASSERT_NE(running, nullptr);
+    Sleep(300);
+    const auto end = [running] {
+        TerminateProcess(running, 1);
+        WaitForSingleObject(running, INFINITE);
+        CloseHandle(running);
+    };
+    // Windows keeps a running program's file from being deleted or replaced; Wine does not.
+    HANDLE deletable = CreateFileW(Wide(program).c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (deletable != INVALID_HANDLE_VALUE) {
+        CloseHandle(deletable);
+        end();
+        GTEST_SKIP() << "running programs are not locked here";
+    }
+    EXPECT_EQ(platform::LinkFile(program, folder / "starter.e__"),
+              platform::LinkOutcome::kUnsupported);
+    // The self-update's way: the running file moves aside, the new one takes its name.
+    EXPECT_TRUE(platform::RenameNoReplace(program, folder / "starter.e__"));
+    Write(folder / "new.exe", "new");
+    EXPECT_TRUE(platform::RenameNoReplace(folder / "new.exe", program));
+    end();
 }
 
 TEST(Win32Processes, ModulePathAndEnvironment) {

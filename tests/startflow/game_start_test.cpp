@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "startflow/game_start_fixture.h"
+#include "support/pe_builder.h"
 
 using gamestart::MessageText;
 using gamestart::Step;
@@ -29,6 +31,11 @@ protected:
         RegisterInstallPath(InstallFolder());
         InstallProgram("bin/Game.exe");
         InstallFile("data/a.pak", "a");
+    }
+
+    // setpriv, when this process may act as a second user with it; else "".
+    static std::string SecondUserTool() {
+        return geteuid() == 0 ? platform::FindOnPath("setpriv") : "";
     }
 
     std::string ExpectedGameArgument(const std::string& key) const {
@@ -116,7 +123,8 @@ TEST_F(GameStart, AFailedDownloadNamesTheFileAndStopsTheFetch) {
 
 TEST_F(GameStart, FailedGameStartIsReportedWithoutMessage) {
     RegisterInstallPath(InstallFolder());
-    InstallFile("bin/Game.exe", "MZ not a program for this system");
+    InstallFile("bin/Game.exe", testsupport::BuildPeImage({}));
+    chmod((InstallFolder() + "/bin/Game.exe").c_str(), 0755);
 
     auto run = Run(kUrl);
 
@@ -213,7 +221,11 @@ TEST_F(GameStart, OnlyAProgramMayBeReplacedByTheDownload) {
              InstallFile("a.pak", "a");
          },
          true, false},
-        {"old.exe", [this] { InstallFile("old.exe", "MZ an old version"); }, false, true},
+        // Two bytes prove nothing: a save file may start with "MZ" too.
+        {"mz.sav",
+         [this] { InstallFile("mz.sav", "MZ saved game: level 3, 120 gold, 2 keys, ........"); },
+         false, false},
+        {"old.exe", [this] { InstallFile("old.exe", testsupport::BuildPeImage({})); }, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exeName);
@@ -289,11 +301,9 @@ TEST_F(GameStart, NamesWithALeadingSeparatorAndEmptyCheckFilesStayInTheInstallFo
 // Another local user plants a link in the shared temporary folder under the installer's name;
 // the installer goes to the user's private folder instead, and the link's target survives.
 TEST_F(GameStart, AnotherUsersLinkInTheSharedTemporaryFolderIsNotFollowed) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "acting as a second user needs root (setpriv)";
-    const std::string setpriv = platform::FindOnPath("setpriv");
+    const std::string setpriv = SecondUserTool();
     if (setpriv.empty())
-        GTEST_SKIP() << "setpriv is not installed";
+        GTEST_SKIP() << "acting as a second user needs root and setpriv";
     block_["RegistryRoot"] = "HKCU";
     PublishProgram("setup/Setup.exe");
     testsupport::WriteFile(dir_ / "home/.bashrc", "# the user's own\n");
@@ -315,4 +325,131 @@ TEST_F(GameStart, AnotherUsersLinkInTheSharedTemporaryFolderIsNotFollowed) {
     ASSERT_EQ(stat(TempFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
+}
+
+// A web page names the file to start: one that is there already without the execute permission
+// (a script included) is not started, and its mode stays; only what the run downloaded, or a
+// whole ELF program, gains the permission.
+TEST_F(GameStart, OnlyDownloadedFilesOrElfProgramsBecomeExecutable) {
+    RegisterInstallPath(InstallFolder());
+    struct Case {
+        const char* exeName;
+        std::function<void()> place;
+        bool started;
+    } cases[] = {
+        {"uninstall.sh",
+         [this] { InstallFile("uninstall.sh", "#!/bin/sh\necho ran >\"$0.ran\"\n"); }, false},
+        {"a.dat", [this] { InstallFile("a.dat", "level=3\n"); }, false},
+        {"copied.exe",
+         [this] { InstallFile("copied.exe", testsupport::ReadFile(QUENDLE_FAKE_GAME_BINARY)); },
+         true},
+    };
+    size_t started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exeName);
+        c.place();
+        const std::string path = InstallFolder() + "/" + c.exeName;
+        chmod(path.c_str(), 0644);
+
+        auto run =
+            Run(std::string("quendlegamestarter://mygame|real|") + c.exeName + "|ENC|m01|web|ch1");
+
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        if (c.started) {
+            EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+            EXPECT_EQ(StartedPrograms(++started).size(), started);
+            continue;
+        }
+        EXPECT_EQ(run.steps,
+                  Steps({{"INIT"},
+                         {"INSTALL"},
+                         {"PATCH"},
+                         {"POSTPATCH"},
+                         {"LAUNCH", "A0060001", "Failed to installation file execute. (5)"}}));
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+    EXPECT_FALSE(testsupport::FileExists(InstallFolder() + "/uninstall.sh.ran"));
+    EXPECT_EQ(StartedPrograms(started).size(), started);
+}
+
+// Whoever may rename a folder above the private temporary folder can swap it, with a planted
+// installer inside, during the download: the installer then goes to the next private folder.
+TEST_F(GameStart, APrivateFolderBelowAFolderOthersMayWriteIsPassedOver) {
+    block_["RegistryRoot"] = "HKCU";
+    PublishProgram("setup/Setup.exe");
+    const std::string cache = dir_ / "cache";
+    struct Case {
+        const char* what;
+        mode_t cacheMode;
+        bool inCache;
+    } cases[] = {
+        {"writable by others", 0777, false},
+        {"writable by its group", 0770, false},
+        {"sticky", 01777, true},
+    };
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(cache.c_str(), c.cacheMode);
+
+        auto run = Run(kUrl);
+
+        EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+        auto programs = StartedPrograms(++runs);
+        ASSERT_EQ(programs.size(), runs);
+        const std::string installer = programs.back()["argv"][0];
+        const std::string folder = std::filesystem::path(installer).parent_path();
+        if (c.inCache) {
+            EXPECT_EQ(folder, TempFolder());
+            continue;
+        }
+        EXPECT_EQ(std::filesystem::path(folder).parent_path(), SharedTempFolder());
+        EXPECT_EQ(std::filesystem::path(folder).filename().string().rfind("quendlegamestarter-", 0),
+                  0u);
+    }
+}
+
+// A delete the system denies means no permission here, never a program holding the file: the
+// starter must not end another program of the user that merely has the same name.
+TEST_F(GameStart, ADeniedDeleteEndsNoOtherProgramOfTheSameName) {
+    const std::string setpriv = SecondUserTool();
+    if (setpriv.empty())
+        GTEST_SKIP() << "acting as a second user needs root and setpriv";
+    block_["CheckFiles"] = {"a.pak"};
+    RegisterInstallPath(InstallFolder());
+    InstallProgram("Game.exe");
+    PublishProgram("launcher/Launcher.exe");
+    PublishFile("launcher/a.pak", "a");
+    // The user's own program of the same name, elsewhere.
+    const std::string other = dir_ / "other/Game.exe";
+    std::filesystem::create_directories(dir_ / "other");
+    std::filesystem::copy_file("/bin/sleep", other);
+    chmod(other.c_str(), 0755);
+    // Everything is the user's but the install folder, where deletes are denied.
+    chmod(dir_.path().c_str(), 0755);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (entry.path().string().rfind(InstallFolder(), 0) != 0) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        }
+    }
+    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+    const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> sleeper = asUser;
+    sleeper.insert(sleeper.end(), {other, "60"});
+    testsupport::BackgroundProcess sameName(setpriv, sleeper);
+    const std::string exe = "/proc/" + std::to_string(sameName.pid()) + "/exe";
+    std::error_code unreadable;
+    for (int i = 0; i < 1000 && std::filesystem::read_symlink(exe, unreadable) != other; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(std::filesystem::read_symlink(exe, unreadable), other);
+    PublishConfiguration();
+    std::vector<std::string> starter = asUser;
+    starter.insert(starter.end(),
+                   {QUENDLE_STARTER_BINARY, "quendlegamestarter://mygame|real|Game.exe|E|m|w|c"});
+
+    auto run = testsupport::RunProcess(setpriv, starter, StarterOptions());
+
+    EXPECT_NE(run.err.find(MessageText(22)), std::string::npos) << run.err;
+    EXPECT_FALSE(sameName.Wait(std::chrono::milliseconds(200)).has_value());
 }

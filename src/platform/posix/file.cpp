@@ -39,29 +39,51 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// A file this run may go on writing: regular, this user's, and with no second name through which
+// the writes would land in another file.
+bool IsOwnSingleFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
+}
+
+// Opens the name without following a symbolic link; O_NONBLOCK keeps a FIFO planted there from
+// blocking the open. -1 with errno set.
+int OpenNoFollow(const std::string& path, int flags) {
+    return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0644);
+}
+
+}  // namespace
+
 uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     Close();
-    // No O_TRUNC at open: a name that turns out not to be a regular file must stay untouched.
-    // O_NONBLOCK keeps a FIFO planted at the name from blocking the open.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return Win32ErrorFromErrno(errno);
+    // What is there is continued only when it is this user's own file and has no other name;
+    // anything else (and everything when starting afresh) is removed and a new file made, so
+    // the writes never reach a file that someone else placed or linked.
+    int fd = fresh ? -1 : OpenNoFollow(path, 0);
     struct stat status;
-    uint32_t error = kErrorSuccess;
-    if (fstat(fd, &status) != 0) {
-        error = Win32ErrorFromErrno(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        error = kErrorAccessDenied;
-    } else if (fcntl(fd, F_SETFL, 0) != 0 || (fresh && ftruncate(fd, 0) != 0) ||
-               lseek(fd, 0, SEEK_END) < 0) {
-        error = Win32ErrorFromErrno(errno);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !IsOwnSingleFile(status))) {
+        close(fd);
+        fd = -1;
     }
-    if (error != kErrorSuccess) {
+    if (fd < 0) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return Win32ErrorFromErrno(errno);
+        fd = OpenNoFollow(path, O_CREAT | O_EXCL);
+        if (fd < 0)
+            return Win32ErrorFromErrno(errno);
+        if (fstat(fd, &status) != 0) {
+            close(fd);
+            return Win32ErrorFromErrno(errno);
+        }
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || lseek(fd, 0, SEEK_END) < 0) {
+        const uint32_t error = Win32ErrorFromErrno(errno);
         close(fd);
         return error;
     }
     handle_ = fd;
-    size_ = fresh ? 0 : static_cast<uint64_t>(status.st_size);
+    size_ = static_cast<uint64_t>(status.st_size);
     return kErrorSuccess;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/user_folders.h"
+#include "platform/program_kind.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -27,16 +28,98 @@ std::string TempFolder() {
     return folder;
 }
 
+namespace {
+
+// Only its owner, the administrator or this user, can change it; a folder that others may
+// write is fine when sticky, for there they can neither remove nor rename what is not theirs.
+bool OnlyOwnerMayChange(const struct stat& info) {
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        return false;
+    return (info.st_mode & 022) == 0 || (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0);
+}
+
+PathProtection Unresolved() {
+    SetLastErrorFromErrno();
+    return {};
+}
+
+}  // namespace
+
+PathProtection CheckPathProtection(const std::string& path) {
+    char* canonical = realpath(path.c_str(), nullptr);
+    if (canonical == nullptr)
+        return Unresolved();
+    PathProtection result;
+    result.resolved = canonical;
+    std::free(canonical);
+    // Each part is opened below the one checked before it, without following links: a part
+    // swapped since the path was resolved is looked at as it is now.
+    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 1; fd >= 0;) {
+        struct stat info;
+        if (fstat(fd, &info) != 0) {
+            close(fd);
+            return Unresolved();
+        }
+        if (S_ISLNK(info.st_mode) || !OnlyOwnerMayChange(info)) {
+            close(fd);
+            SetLastError(kErrorAccessDenied);
+            result.outcome = PathProtection::kOpenToOthers;
+            return result;
+        }
+        if (start >= result.resolved.size()) {
+            close(fd);
+            result.outcome = PathProtection::kProtected;
+            return result;
+        }
+        size_t end = result.resolved.find('/', start);
+        if (end == std::string::npos)
+            end = result.resolved.size();
+        const std::string part = result.resolved.substr(start, end - start);
+        const int next = openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        start = end + 1;
+    }
+    return Unresolved();
+}
+
+namespace {
+
+// `folder` with links resolved and a trailing "/", when nobody else can change it or swap it.
+std::optional<std::string> ProtectedFolder(const std::string& folder) {
+    const PathProtection protection = CheckPathProtection(folder);
+    if (protection.outcome != PathProtection::kProtected)
+        return std::nullopt;
+    return protection.resolved == "/" ? "/" : protection.resolved + "/";
+}
+
+// A new private folder under `parent`, when nobody else can swap it.
+std::optional<std::string> NewProtectedFolder(const std::string& parent) {
+    std::string unique = parent + "quendlegamestarter-XXXXXX";
+    if (mkdtemp(unique.data()) == nullptr) {
+        SetLastErrorFromErrno();
+        return std::nullopt;
+    }
+    std::optional<std::string> folder = ProtectedFolder(unique);
+    if (!folder)
+        rmdir(unique.c_str());
+    return folder;
+}
+
+}  // namespace
+
 std::string PrivateTempFolder() {
     const std::string cached =
         posix::XdgFolder("XDG_CACHE_HOME", "/.cache") + "/quendlegamestarter/tmp";
+    std::optional<std::string> folder;
     if (posix::MakePrivateFolder(cached))
-        return cached + "/";
-    std::string unique = TempFolder() + "quendlegamestarter-XXXXXX";
-    if (mkdtemp(unique.data()) != nullptr)
-        return unique + "/";
-    SetLastErrorFromErrno();
-    return "";
+        folder = ProtectedFolder(cached);
+    if (!folder)
+        folder = NewProtectedFolder(TempFolder());
+    if (!folder && TempFolder() != "/tmp/")
+        folder = NewProtectedFolder("/tmp/");
+    return folder.value_or("");
 }
 
 bool PathExists(const std::string& path) {
@@ -76,26 +159,43 @@ int OpenRegularFile(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+ssize_t ReadAt(int fd, off_t offset, void* buffer, size_t size) {
+    ssize_t n;
+    do {
+        n = pread(fd, buffer, size, offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+FileKind KindOf(int fd) {
+    return KindOfFile([fd](uint64_t offset, void* buffer, size_t size) -> long long {
+        return ReadAt(fd, static_cast<off_t>(offset), buffer, size);
+    });
+}
+
+// The kind of the regular file at `path` (never through a link); nullopt for anything else.
+std::optional<FileKind> KindOfRegularFile(const std::string& path) {
+    int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return std::nullopt;
+    const FileKind kind = KindOf(fd);
+    close(fd);
+    return kind;
+}
+
+}  // namespace
+
 bool HoldsNonProgram(const std::string& path) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
         return errno != ENOENT;
-    int fd = OpenRegularFile(path);
-    if (fd < 0)
-        return true;
-    char start[4] = {};
-    ssize_t n;
-    do {
-        n = read(fd, start, sizeof start);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
-    const auto startsWith = [&](const char* magic, ssize_t length) {
-        return n >= length && std::memcmp(start, magic, static_cast<size_t>(length)) == 0;
-    };
-    return !(startsWith("\x7f"
-                        "ELF",
-                        4) ||
-             startsWith("MZ", 2) || startsWith("#!", 2));
+    return KindOfRegularFile(path).value_or(FileKind::kOther) == FileKind::kOther;
+}
+
+bool IsElfProgram(const std::string& path) {
+    return KindOfRegularFile(path) == FileKind::kElfProgram;
 }
 
 bool AddExecutePermission(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@
 #include <string_view>
 
 #include "platform/command_line.h"
-#include "platform/text.h"
 #include "platform/win32_error.h"
 
 extern char** environ;
@@ -65,24 +66,6 @@ private:
     posix_spawnattr_t attributes_;
 };
 
-std::string FileName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// File name of a process's program; "" when it cannot be read (kernel threads, no rights).
-std::string ProgramName(const std::string& pid) {
-    char target[PATH_MAX];
-    ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
-        return "";
-    std::string path(target, static_cast<size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.ends_with(deleted))
-        path.resize(path.size() - deleted.size());
-    return FileName(path);
-}
-
 bool IsProcessId(const char* name) {
     if (*name == '\0')
         return false;
@@ -93,21 +76,43 @@ bool IsProcessId(const char* name) {
     return true;
 }
 
+// The process, held by a descriptor so that a number reused meanwhile cannot redirect the
+// signal, when it is this user's and runs the file `program` names.
+int OpenProcessRunning(const struct stat& program, const std::string& pid) {
+    // Called directly: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, std::stol(pid), 0));
+    if (pidfd < 0)
+        return -1;
+    struct stat owner;
+    struct stat running;
+    const std::string folder = "/proc/" + pid;
+    if (stat(folder.c_str(), &owner) == 0 && owner.st_uid == geteuid() &&
+        stat((folder + "/exe").c_str(), &running) == 0 && running.st_dev == program.st_dev &&
+        running.st_ino == program.st_ino) {
+        return pidfd;
+    }
+    close(pidfd);
+    return -1;
+}
+
 }  // namespace
 
-void EndProcessRunningFile(const std::string& path) {
-    const std::string wanted = AsciiUpper(FileName(path));
+void EndProgramsRunningFile(const std::string& path) {
+    struct stat program;
+    if (stat(path.c_str(), &program) != 0 || !S_ISREG(program.st_mode))
+        return;
     auto closeFolder = [](DIR* folder) { closedir(folder); };
     std::unique_ptr<DIR, decltype(closeFolder)> processes(opendir("/proc"), closeFolder);
     if (!processes)
         return;
+    const std::string self = std::to_string(getpid());
     while (const dirent* entry = readdir(processes.get())) {
-        if (!IsProcessId(entry->d_name))
+        if (!IsProcessId(entry->d_name) || entry->d_name == self)
             continue;
-        std::string name = ProgramName(entry->d_name);
-        if (!name.empty() && AsciiUpper(name) == wanted) {
-            kill(static_cast<pid_t>(std::stol(entry->d_name)), SIGKILL);
-            return;
+        const int pidfd = OpenProcessRunning(program, entry->d_name);
+        if (pidfd >= 0) {
+            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            close(pidfd);
         }
     }
 }

@@ -147,13 +147,18 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& text)
     return kErrorSuccess;
 }
 
-// Serialises writers of the same folder, so that two read-modify-write cycles never lose a value.
+// Serialises every writer of the store's folder (the starter and game installers alike, as the
+// README asks of them), so that two read-modify-write cycles never lose a value.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder)
-        : fd_(open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
+        : fd_(open((folder + "/" + kRegistryLockName).c_str(),
+                   O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)) {
+        int rc = -1;
+        while (fd_ >= 0 && (rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (fd_ < 0 || rc != 0)
+            error_ = SetLastErrorFromErrno();
     }
     ~FolderLock() {
         if (fd_ >= 0)
@@ -162,8 +167,12 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    // 0 when held, else the Windows error number.
+    uint32_t error() const { return error_; }
+
 private:
     int fd_;
+    uint32_t error_ = kErrorSuccess;
 };
 
 }  // namespace
@@ -203,6 +212,8 @@ uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
     if (uint32_t error = CreateFolders(folder))
         return error;
     FolderLock lock(folder);
+    if (lock.error() != kErrorSuccess)
+        return lock.error();
     const std::string path = RegistryStorePath(root);
     json doc = json::object();
     // Never replace a file whose content could not be understood.
@@ -218,7 +229,11 @@ uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
     json& key = doc[StoredName(doc, keyPath)];
     if (!key.is_object())
         key = json::object();
-    key[StoredName(key, valueName)] = value;
+    json& stored = key[StoredName(key, valueName)];
+    // An unchanged value leaves the file as it is: no write can undo anyone else's.
+    if (stored.is_string() && stored.get<std::string>() == value)
+        return kErrorSuccess;
+    stored = value;
     return ReplaceFileAtomically(path,
                                  doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }

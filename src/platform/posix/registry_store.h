@@ -13,6 +13,10 @@ namespace platform {
 // The deployment's "registryDir", else $XDG_DATA_HOME/quendlegamestarter/registry (with
 // $XDG_DATA_HOME defaulting to ~/.local/share).
 std::string RegistryFolder();
+
+// The file in RegistryFolder() on which every writer of the store holds an exclusive flock
+// while it reads, changes and replaces a root's file.
+constexpr const char* kRegistryLockName = ".lock";
 std::string RegistryStorePath(RegistryRoot root);
 
 }  // namespace platform

@@ -41,6 +41,16 @@ size_t RootLength(const std::string& path) {
     return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
+// A plain file on a disk, not a link, with no second name through which writes would land in
+// another file.
+bool IsSingleFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+               0 &&
+           info.nNumberOfLinks == 1;
+}
+
 uint32_t FlushNamedFile(const std::string& path) {
     win32::UniqueHandle file = win32::Adopt(
         CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE,
@@ -55,30 +65,46 @@ uint32_t FlushNamedFile(const std::string& path) {
 
 uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     Close();
-    // The link itself is opened, never its target, and nothing is cut before the checks: a name
-    // that turns out not to be a plain file stays untouched.
-    win32::UniqueHandle file = win32::Adopt(CreateFileW(
-        win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file)
-        return ::GetLastError();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info))
-        return ::GetLastError();
-    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    const std::wstring wide = win32::Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool isLink =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        !isLink) {
         return kErrorAccessDenied;
     }
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER end{};
-    if (fresh &&
-        (!SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))) {
-        return ::GetLastError();
+    // What is there is continued only when it is a plain file with no second name; anything
+    // else (and everything when starting afresh) is removed and a new file made, so the writes
+    // never reach a file that someone else placed or linked.
+    if (!fresh && attributes != INVALID_FILE_ATTRIBUTES) {
+        win32::UniqueHandle file = win32::Adopt(CreateFileW(
+            wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file && IsSingleFile(file.get())) {
+            LARGE_INTEGER zero{};
+            LARGE_INTEGER end{};
+            if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
+                return ::GetLastError();
+            handle_ = reinterpret_cast<intptr_t>(file.release());
+            size_ = static_cast<uint64_t>(end.QuadPart);
+            return kErrorSuccess;
+        }
     }
-    if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // A link goes itself, never its target.
+        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? RemoveDirectoryW(wide.c_str())
+                                 : DeleteFileW(wide.c_str());
+        if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return ::GetLastError();
+    }
+    win32::UniqueHandle file =
+        win32::Adopt(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return ::GetLastError();
     handle_ = reinterpret_cast<intptr_t>(file.release());
-    size_ = static_cast<uint64_t>(end.QuadPart);
+    size_ = 0;
     return kErrorSuccess;
 }
 

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <optional>
 
 #include "platform/file.h"
+#include "platform/program_kind.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -59,25 +60,50 @@ std::string PrivateTempFolder() {
     return folder;
 }
 
+namespace {
+
+// The kind of the plain file at `path` (never through a link); nullopt for anything else.
+std::optional<FileKind> KindOfPlainFile(const std::string& path) {
+    win32::UniqueHandle file = OpenPlainFile(path, GENERIC_READ);
+    if (!file)
+        return std::nullopt;
+    return KindOfFile([&file](uint64_t offset, void* buffer, size_t size) -> long long {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(size), &got, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        return got;
+    });
+}
+
+}  // namespace
+
 bool HoldsNonProgram(const std::string& path) {
     if (Attributes(path) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     }
-    win32::UniqueHandle file = OpenPlainFile(path, GENERIC_READ);
-    if (!file)
-        return true;
-    char start[4] = {};
-    DWORD n = 0;
-    if (!ReadFile(file.get(), start, sizeof start, &n, nullptr))
-        n = 0;
-    const auto startsWith = [&](const char* magic, DWORD length) {
-        return n >= length && std::memcmp(start, magic, length) == 0;
-    };
-    return !(startsWith("\x7f"
-                        "ELF",
-                        4) ||
-             startsWith("MZ", 2) || startsWith("#!", 2));
+    return KindOfPlainFile(path).value_or(FileKind::kOther) == FileKind::kOther;
+}
+
+bool IsElfProgram(const std::string& path) {
+    return KindOfPlainFile(path) == FileKind::kElfProgram;
+}
+
+PathProtection CheckPathProtection(const std::string& path) {
+    // Owners and access lists are not read here: the folders the starter uses are the user's own
+    // profile and the program's, and the machine deployment file is checked where it is found.
+    PathProtection protection;
+    const std::wstring full = win32::FillGrowing([&path](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(win32::Wide(path).c_str(), size, buffer, nullptr);
+    });
+    if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return protection;
+    protection.outcome = PathProtection::kProtected;
+    protection.resolved = win32::Narrow(full);
+    return protection;
 }
 
 bool PathExists(const std::string& path) {
@@ -99,6 +125,19 @@ bool AddExecutePermission(const std::string& path) {
 }
 
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {
+    // A running program cannot be replaced, so a second name would not let its path take a new
+    // file; only renaming it away can. Its image refuses to be opened for deletion.
+    win32::UniqueHandle probe = win32::Adopt(
+        CreateFileW(win32::Wide(existing).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
+                   ? LinkOutcome::kUnsupported
+                   : LinkOutcome::kFailed;
+    }
+    probe.reset();
     if (CreateHardLinkW(win32::Wide(newName).c_str(), win32::Wide(existing).c_str(), nullptr))
         return LinkOutcome::kLinked;
     const DWORD error = ::GetLastError();

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <optional>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/win32/wide.h"
@@ -45,9 +46,31 @@ std::wstring ProcessImagePath(HANDLE process) {
     });
 }
 
+// The user a process runs as; empty when it cannot be asked.
+std::vector<BYTE> ProcessUser(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    win32::UniqueHandle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size))
+        return {};
+    return user;
+}
+
+bool IsOwnProcess(HANDLE process) {
+    const std::vector<BYTE> own = ProcessUser(GetCurrentProcess());
+    const std::vector<BYTE> other = ProcessUser(process);
+    return !own.empty() && !other.empty() &&
+           EqualSid(reinterpret_cast<const TOKEN_USER*>(own.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(other.data())->User.Sid);
+}
+
 }  // namespace
 
-void EndProcessRunningFile(const std::string& path) {
+void EndProgramsRunningFile(const std::string& path) {
     const std::optional<FileIdentity> wanted = IdentityOf(win32::Wide(path));
     if (!wanted)
         return;
@@ -59,15 +82,15 @@ void EndProcessRunningFile(const std::string& path) {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
          more = Process32NextW(snapshot.get(), &entry)) {
-        // The name narrows the walk; the file itself decides.
+        // The name narrows the walk; the owner and the file itself decide.
         if (AsciiUpper(win32::Narrow(entry.szExeFile)) != wantedName)
             continue;
         win32::UniqueHandle process(OpenProcess(
             PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-        if (!process || IdentityOf(ProcessImagePath(process.get())) != wanted)
-            continue;
-        TerminateProcess(process.get(), 0xFFFFFFFF);
-        return;
+        if (process && IsOwnProcess(process.get()) &&
+            IdentityOf(ProcessImagePath(process.get())) == wanted) {
+            TerminateProcess(process.get(), 0xFFFFFFFF);
+        }
     }
 }
 

@@ -93,6 +93,9 @@ bool RegistryMayWrite(RegistryRoot root, RegistryView view) {
 uint32_t RegistrySetString(RegistryRoot root, const std::string& keyPath,
                            const std::string& valueName, const std::string& value,
                            RegistryView view) {
+    // A value already as wanted is left alone: no write, no change time, no rights needed.
+    if (RegistryQueryString(root, keyPath, valueName, view) == value)
+        return ERROR_SUCCESS;
     HKEY opened = nullptr;
     LSTATUS status = RegCreateKeyExW(RootKey(root), win32::Wide(keyPath).c_str(), 0, nullptr, 0,
                                      KEY_SET_VALUE | ViewFlag(view), nullptr, &opened, nullptr);
