@@ -36,10 +36,8 @@ CQuendleGameStarterApp theApp;
 // arguments are counted in the whole command line by the C runtime's rules; the text after the
 // program's name is the one the runtime hands to the entry point, quotes and blanks included.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR textAfterName, int) {
-    const auto utf8 = [](const wchar_t* text) {
-        return platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text));
-    };
-    Run(platform::SplitCommandLine(utf8(GetCommandLineW())).size(), utf8(textAfterName));
+    Run(platform::SplitCommandLine(platform::ProgramCommandLine()).size(),
+        platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(textAfterName)));
 }
 #else
 int main(int argc, char** argv) {

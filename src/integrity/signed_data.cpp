@@ -12,6 +12,7 @@
 #include "integrity/digest.h"
 #include "integrity/trust_error.h"
 #include "platform/mapped_file.h"
+#include "platform/system_certificates.h"
 
 namespace integrity {
 
@@ -118,6 +119,24 @@ uint32_t LoadRoots(const std::string& rootsFile, X509_STORE* store) {
     return count > 0 ? 0 : kCertEUntrustedRoot;
 }
 
+// The machine's own trust anchors: the certificates its store hands over (Windows), or the TLS
+// library's default paths where the system keeps them in files.
+uint32_t LoadSystemRoots(X509_STORE* store) {
+    const auto certificates = platform::SystemRootCertificates();
+    if (!certificates)
+        return X509_STORE_set_default_paths(store) == 1 ? 0 : kCertEUntrustedRoot;
+    int count = 0;
+    for (const std::string& der : *certificates) {
+        if (der.size() > LONG_MAX)
+            continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        X509Ptr root(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+        if (root && X509_STORE_add_cert(store, root.get()) == 1)
+            ++count;
+    }
+    return count > 0 ? 0 : kCertEUntrustedRoot;
+}
+
 uint32_t ChainError(int verifyError) {
     switch (verifyError) {
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
@@ -207,8 +226,8 @@ uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
     } else if (!systemRootsFile.empty()) {
         if (uint32_t error = LoadRoots(systemRootsFile, roots.get()))
             return error;
-    } else if (X509_STORE_set_default_paths(roots.get()) != 1) {
-        return kCertEUntrustedRoot;
+    } else if (uint32_t error = LoadSystemRoots(roots.get())) {
+        return error;
     }
     if (X509_STORE_CTX_init(context.get(), roots.get(), data.signerCertificate,
                             data.message->d.sign->cert) != 1)

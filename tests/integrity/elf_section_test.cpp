@@ -115,6 +115,9 @@ TEST_P(ElfSection, EveryTruncationFindsNothing) {
 INSTANTIATE_TEST_SUITE_P(Elf32AndElf64, ElfSection, testing::Values(false, true));
 
 TEST(ElfSection, FindsTheStartersVersionSection) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows program carries a version resource instead";
+#endif
     platform::MappedFile file;
     ASSERT_EQ(file.Open(QUENDLE_STARTER_BINARY), 0u);
     auto section = integrity::FindElfSection(file.bytes(), integrity::kVersionSectionName);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "integrity/elf_section.h"
+#include "integrity/pe_image.h"
+#include "integrity/resource_tree.h"
 #include "integrity/version_resource.h"
 #include "platform/mapped_file.h"
 #include "support/pe_builder.h"
@@ -61,6 +63,12 @@ class VersionTranslationChoice : public VersionFile,
                                  public testing::WithParamInterface<TranslationCase> {};
 
 TEST_P(VersionTranslationChoice, PicksTheUsersBestTable) {
+#ifdef _WIN32
+    // There the user's language is the system's, set when the process starts, and the tests'
+    // Wine prefix has an English user: LC_ALL changes nothing.
+    if (std::string_view(GetParam().locale).starts_with("ko"))
+        GTEST_SKIP() << "the user's language is not the test's to choose on Windows";
+#endif
     auto version = testsupport::MakeVersionResource(GetParam().tables);
     for (bool pe32 : {false, true})
         EXPECT_EQ(Read(version, GetParam().locale, "ProductVersion", pe32), GetParam().expected)
@@ -148,10 +156,18 @@ TEST(StarterVersion, ComesFromItsOwnVersionSection) {
     EXPECT_NE(GetFileVersionString(QUENDLE_STARTER_BINARY, "LegalCopyright"), "");
 }
 
+// The starter's version block: its version resource on Windows, its version section elsewhere.
+std::optional<integrity::Bytes> StarterVersionBlock(integrity::Bytes file) {
+    integrity::PeImage image;
+    if (integrity::PeImage::Parse(file, image) == integrity::PeError::kNone)
+        return integrity::FindVersionResource(image, 0x0409);
+    return integrity::FindElfSection(file, integrity::kVersionSectionName);
+}
+
 TEST(StarterVersion, CarriesTheNumericVersionAndOneTranslation) {
     platform::MappedFile file;
     ASSERT_EQ(file.Open(QUENDLE_STARTER_BINARY), 0u);
-    auto block = integrity::FindElfSection(file.bytes(), integrity::kVersionSectionName);
+    auto block = StarterVersionBlock(file.bytes());
     ASSERT_TRUE(block);
     auto fixed = integrity::QueryVersionValue(*block, "\\");
     ASSERT_TRUE(fixed);
