@@ -190,6 +190,13 @@ protected:
         return RunProcess("/usr/bin/env", argv, options);
     }
 
+    // The browser's window showing the page; "" while there is none.
+    std::string PageWindow() const {
+        auto found = OnScreen(
+            {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kPageTitle});
+        return found.out.substr(0, found.out.find('\n'));
+    }
+
     std::string Title() const {
         auto name = OnScreen({"xdotool", "getwindowname", window_});
         return name.out.substr(0, name.out.find('\n'));
@@ -222,10 +229,8 @@ protected:
 TEST_P(BrowserClick, ConfirmedPlayLinkStartsTheGameAndRawBarsNeverReachTheStarter) {
     const Browser& browser = GetParam();
     StartBrowser();
-    auto found = OnScreen({"timeout", "90", "xdotool", "search", "--sync", "--onlyvisible",
-                           "--name", std::string("^") + kPageTitle});
-    ASSERT_EQ(found.exitCode, 0) << "no browser window with the page" << BrowserLog();
-    window_ = found.out.substr(0, found.out.find('\n'));
+    ASSERT_TRUE(Until([&] { return !(window_ = PageWindow()).empty(); }, 90s))
+        << "no browser window with the page" << BrowserLog();
     ASSERT_TRUE(Until([&] { return PageShown(); }, 30s)) << BrowserLog();
 
     // The raw link first. Chromium shows that it refused it; Firefox does nothing at all. Had
@@ -248,9 +253,9 @@ TEST_P(BrowserClick, ConfirmedPlayLinkStartsTheGameAndRawBarsNeverReachTheStarte
     auto taken = OnScreen({"import", "-window", "root", shot});
     EXPECT_EQ(taken.exitCode, 0) << taken.err;
 
-    // The player moves to the button that opens the link and presses Return. The browser may
-    // let a key pass that comes too soon after the prompt showed; the focus stays on the
-    // button, so Return again until the prompt has gone.
+    // The player moves to the button that opens the link and presses Return. A key that comes
+    // while the prompt is still settling may be lost; the focus stays on that button, so Return
+    // again until the prompt has gone.
     for (int i = 0; i < browser.tabsToConfirm; ++i)
         Key("Tab");
     bool confirmed = false;
