@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Each field percent-encoded, each bar written %7C: what the README tells a web page to write.
+// The token is encodeURIComponent("ENC-1_2.3~4+5"): the starter decodes nothing but %7C, so the
+// game gets the "+" as its escape.
 constexpr const char* kPlayLink =
-    "quendlegamestarter://mygame%7Creal%7CGame.exe%7CENC%7Cm01%7Cweb%7Cch1";
+    "quendlegamestarter://mygame%7Creal%7CGame.exe%7CENC-1_2.3~4%2B5%7Cm01%7Cweb%7Cch1";
 // A bar may not stand in a URL's host part, so browsers refuse this one.
 constexpr const char* kRawLink = "quendlegamestarter://mygame|real|Game.exe|RAW|m02|web|ch1";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
@@ -277,8 +279,8 @@ TEST_P(BrowserClick, ConfirmedPlayLinkStartsTheGameAndRawBarsNeverReachTheStarte
     EXPECT_EQ(start["mode"], "production");
     ASSERT_EQ(programs.size(), 1u);
     EXPECT_EQ(programs[0]["argv"],
-              json({InstallFolder() + "/Game.exe", "-mode=real", "-key=" + sequenceKey, "-enc=ENC",
-                    "-mid=m01", "-ch=ch1", "-ag=web"}));
+              json({InstallFolder() + "/Game.exe", "-mode=real", "-key=" + sequenceKey,
+                    "-enc=ENC-1_2.3~4%2B5", "-mid=m01", "-ch=ch1", "-ag=web"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserClick, ::testing::ValuesIn(kBrowsers),
