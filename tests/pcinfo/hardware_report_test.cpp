@@ -298,10 +298,21 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
     tree.AddMount(259, 2, "/", "ext4", "/dev/nvme0n1p2");
     tree.AddMount(8, 1, "/mnt/data", "ext4", "/dev/sda1");
 
-    const std::string mib = std::to_string(FreeMiB(tree.roots().mounts));
-    EXPECT_EQ(pcinfo::GetHddSummary(tree.roots()), "[/ - " + mib + "MB][/home - " + mib + "MB]");
-    std::vector<std::string> drives = {"stale"};
-    pcinfo::ListFixedDrives(drives, tree.roots());
+    // The mounts lead to the real filesystem of the fixture, whose free space moves while other
+    // tests write to it: compare the values of a pass during which it stood still.
+    std::string mib;
+    std::string summary;
+    std::vector<std::string> drives;
+    for (int pass = 0; pass < 50; ++pass) {
+        const uint64_t before = FreeMiB(tree.roots().mounts);
+        summary = pcinfo::GetHddSummary(tree.roots());
+        drives = {"stale"};
+        pcinfo::ListFixedDrives(drives, tree.roots());
+        mib = std::to_string(before);
+        if (FreeMiB(tree.roots().mounts) == before)
+            break;
+    }
+    EXPECT_EQ(summary, "[/ - " + mib + "MB][/home - " + mib + "MB]");
     EXPECT_EQ(drives, (std::vector<std::string>{"/|" + mib, "/HOME|" + mib}));
     EXPECT_EQ(pcinfo::CountTrimDrives(tree.roots()), 1);
 
