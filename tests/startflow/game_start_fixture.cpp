@@ -16,20 +16,6 @@ namespace {
 constexpr const char* kCaption = "Quendle Game Starter";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
 
-std::vector<Step> StepsOf(const std::vector<testsupport::RecordedRequest>& posts,
-                          std::string& sequenceKey) {
-    std::vector<Step> steps;
-    for (const auto& post : posts) {
-        json record = json::parse(post.body, nullptr, false);
-        const json& data = record["data"];
-        if (steps.empty())
-            sequenceKey = data.value("sequence_key", "");
-        steps.push_back({data.value("action_code", ""), data.value("action_result", ""),
-                         data.value("description", "")});
-    }
-    return steps;
-}
-
 std::vector<std::string> MessagesOf(const std::string& err) {
     const std::string prefix = std::string(kCaption) + ": ";
     std::vector<std::string> messages;
@@ -63,6 +49,20 @@ std::string ReadBinary(const std::string& path) {
 
 std::ostream& operator<<(std::ostream& out, const Step& step) {
     return out << "{" << step.action << ", " << step.result << ", \"" << step.description << "\"}";
+}
+
+std::vector<Step> StepsOf(const std::vector<testsupport::RecordedRequest>& posts,
+                          std::string& sequenceKey) {
+    std::vector<Step> steps;
+    for (const auto& post : posts) {
+        json record = json::parse(post.body, nullptr, false);
+        const json& data = record["data"];
+        if (steps.empty())
+            sequenceKey = data.value("sequence_key", "");
+        steps.push_back({data.value("action_code", ""), data.value("action_result", ""),
+                         data.value("description", "")});
+    }
+    return steps;
 }
 
 std::string MessageText(int number) {

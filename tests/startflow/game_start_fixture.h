@@ -41,6 +41,10 @@ struct StarterRun {
     std::vector<std::string> fetched;   // GET paths under /games/ and of the loading window
 };
 
+// The steps of the collector's records, in order; `sequenceKey` gets the first record's.
+std::vector<Step> StepsOf(const std::vector<testsupport::RecordedRequest>& posts,
+                          std::string& sequenceKey);
+
 // The texts of the message boxes by error number.
 std::string MessageText(int number);
 
