@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delay_proxy.h"
+#include "installed_game.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -29,12 +31,6 @@ using testsupport::TempDir;
 const char kCdnHost[] = "cdn.quendle.test";
 const char kTelemetryHost[] = "telemetry.quendle.test";
 const char kCollectorPath[] = "/api/v1/prod/json";
-
-const std::string kGameDocument = R"({"benchgame": {"real": {
-    "LauncherName": "Game", "SetupName": "setup", "Domain": "download.quendle.test/games",
-    "SetupURL": "/setup/", "LauncherURL": "/launcher/", "RegistryRoot": "HKCU",
-    "RegistryPath": "Software\\Quendle\\benchgame", "CheckCodeSignOption": false,
-    "InstallParams": "/S", "ExecParams": "-key={KEY} -mid={MID}"}}})";
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -69,13 +65,18 @@ void WriteDeployment(const FixtureServer& server, const TempDir& dir, int proxyP
     FixtureServer::WriteDeployment(dir / "deployment.json", deployment);
 }
 
+// The moment the game wrote, waiting a little for a game that is still starting when its
+// starter has already ended.
 Clock::time_point ReadGameStart(const std::string& path) {
-    FILE* in = std::fopen(path.c_str(), "r");
     long long ns = -1;
-    if (in != nullptr) {
-        if (std::fscanf(in, "%lld", &ns) != 1)
-            ns = -1;
-        std::fclose(in);
+    for (int wait = 0; ns < 0 && wait < 500; ++wait) {
+        if (FILE* in = std::fopen(path.c_str(), "r")) {
+            if (std::fscanf(in, "%lld", &ns) != 1)
+                ns = -1;
+            std::fclose(in);
+        }
+        if (ns < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return ns < 0 ? Clock::time_point::min() : Clock::time_point(std::chrono::nanoseconds(ns));
 }
@@ -92,18 +93,11 @@ RunFigures RunOnce(const std::string& starter, FixtureServer& server, const Temp
     std::filesystem::remove(startedFile);
     server.ClearRequests();
 
-    testsupport::ProcessOptions options;
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-    options.environment["XDG_RUNTIME_DIR"] = dir.path();
-    options.environment["TMPDIR"] = dir.path();
-    options.environment["XDG_CACHE_HOME"] = dir / "cache";
-    options.environment["DISPLAY"] = std::nullopt;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+    testsupport::ProcessOptions options = bench::StarterRunOptions(dir);
     options.environment["CLICK_BENCH_GAME_STARTED"] = startedFile;
 
     const auto started = Clock::now();
-    auto result = testsupport::RunProcess(
-        starter, {"quendlegamestarter://benchgame|real|Game|CRED|m01|web|ch"}, options);
+    auto result = testsupport::RunProcess(starter, {bench::kGameLaunchUrl}, options);
     RunFigures figures;
     figures.lifetimeMs = Ms(Clock::now() - started);
     if (result.exitCode != 0)
@@ -132,14 +126,7 @@ int main(int argc, char** argv) {
 
     FixtureServer server;
     TempDir dir;
-    server.PutFile("live/config/gamestarter.json", R"({"service_games": ["benchgame"]})");
-    server.PutFile("live/config/benchgame.gamestarter.json", kGameDocument);
-    server.PutFile("live/QuendleGameStarter_v2.version", "1.1.11.0");
-    std::filesystem::create_directories(dir / "game");
-    std::filesystem::copy_file(CLICK_BENCH_STAND_IN_GAME, dir / "game/Game");
-    testsupport::WriteFile(
-        dir / "registry/HKCU.json",
-        R"({"Software\\Quendle\\benchgame": {"InstallPath": ")" + dir / "game" + R"("}})");
+    bench::InstallGame(server, dir, CLICK_BENCH_STAND_IN_GAME);
 
     std::printf("starter: %s, %d runs per round trip\n", starter.c_str(), runs);
     for (int roundTripMs : {0, 50, 150}) {

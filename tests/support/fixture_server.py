@@ -332,6 +332,9 @@ class FixtureHTTPServer(ThreadingHTTPServer):
         self.tls_context = tls_context
 
     def finish_request(self, request, client_address):
+        # An answer's headers and body go out in separate writes: without this, the body would
+        # wait for the client's delayed acknowledgement of the headers.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The handshake runs on the connection's own thread so a stalled client blocks no one.
         if self.tls_context is None:
             super().finish_request(request, client_address)
