@@ -119,15 +119,15 @@ TEST_F(RunConnections, RunEndsOnceItsRecordsAreSent) {
     EXPECT_LT(lifetime, 8s);
 }
 
-// A collector that keeps every post going: its answer's body comes one byte every 300 ms, so
-// no phase's 1 s limit ends the post, only the exchange's 60 s limit. The run still ends, after
+// A collector that keeps every post going: its answer's body comes one byte every 200 ms, so
+// no phase's 1 s limit ends the post, which lasts almost a minute. The run still ends, after
 // 2000 ms for each of the three records queued at its end and the 10 s wait for the stopped
 // worker, as it always has.
 TEST_F(RunConnections, CollectorHoldingEveryPostHoldsTheRunForTheGraceOnly) {
     Behaviour holding;
     holding.body = std::string(300, 'x');
     holding.trickleBytes = 1;
-    holding.trickleEveryMs = 300;
+    holding.trickleEveryMs = 200;
     holding.trickleAfterHeaders = true;
     server_.SetBehaviour(kCollectorPath, holding);
     serviceGames_ = nlohmann::json::array({"othergame"});  // INIT fails: three records
