@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_game.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -26,12 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::FixtureServer;
 using testsupport::TempDir;
-
-const std::string kGameDocument = R"({"benchgame": {"real": {
-    "LauncherName": "Game", "SetupName": "setup", "Domain": "download.quendle.test/games",
-    "SetupURL": "/setup/", "LauncherURL": "/launcher/", "RegistryRoot": "HKCU",
-    "RegistryPath": "Software\\Quendle\\benchgame", "CheckCodeSignOption": false,
-    "InstallParams": "/S", "ExecParams": "-key={KEY} -mid={MID}"}}})";
 
 double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
@@ -44,19 +39,11 @@ struct RunCost {
 };
 
 RunCost RunOnce(const TempDir& dir) {
-    testsupport::ProcessOptions options;
-    options.environment["QUENDLE_STARTER_DEPLOYMENT"] = dir / "deployment.json";
-    options.environment["XDG_RUNTIME_DIR"] = dir.path();
-    options.environment["TMPDIR"] = dir.path();
-    options.environment["XDG_CACHE_HOME"] = dir / "cache";
-    options.environment["DISPLAY"] = std::nullopt;
-    options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+    const testsupport::ProcessOptions options = bench::StarterRunOptions(dir);
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     auto started = Clock::now();
-    auto result = testsupport::RunProcess(
-        QUENDLE_STARTER_BINARY, {"quendlegamestarter://benchgame|real|Game|CRED|m01|web|ch"},
-        options);
+    auto result = testsupport::RunProcess(QUENDLE_STARTER_BINARY, {bench::kGameLaunchUrl}, options);
     double wall = std::chrono::duration<double>(Clock::now() - started).count();
     getrusage(RUSAGE_CHILDREN, &after);
     if (result.exitCode != 0)
@@ -72,18 +59,10 @@ int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     FixtureServer server;
     TempDir dir;
-    server.PutFile("live/config/gamestarter.json", R"({"service_games": ["benchgame"]})");
-    server.PutFile("live/config/benchgame.gamestarter.json", kGameDocument);
-    server.PutFile("live/QuendleGameStarter_v2.version", "1.1.11.0");
-
-    std::filesystem::create_directories(dir / "game");
-    std::filesystem::copy_file("/bin/true", dir / "game/Game");
+    bench::InstallGame(server, dir, "/bin/true");
     platform::Deployment deployment = server.Routed({}, {"download.quendle.test"});
     deployment.registryDir = dir / "registry";
     FixtureServer::WriteDeployment(dir / "deployment.json", deployment);
-    testsupport::WriteFile(
-        dir / "registry/HKCU.json",
-        R"({"Software\\Quendle\\benchgame": {"InstallPath": ")" + dir / "game" + R"("}})");
 
     std::vector<RunCost> costs;
     for (int i = 0; i < runs; ++i) {

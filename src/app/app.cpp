@@ -6,6 +6,7 @@
 #include "app/dialog.h"
 #include "integrity/self_update.h"
 #include "integrity/version_info.h"
+#include "net/http.h"
 #include "pcinfo/pc_commands.h"
 #include "platform/command_line.h"
 #include "platform/deployment.h"
@@ -41,6 +42,8 @@ bool CQuendleGameStarterApp::InitInstance(size_t argumentCount, const std::strin
         platform::InstanceLock::Outcome::kAlreadyHeld) {
         return false;
     }
+    // The run's exchanges with a host share one connection (the telemetry worker keeps its own).
+    net::KeptConnections connections;
     if (ParseLaunchUrl(commandLine) != 1) {
         EndRun();
         return false;

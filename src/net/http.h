@@ -1,12 +1,36 @@
 #pragma once
-// The HTTP operations. Each is one synchronous exchange on the calling thread with nothing shared
-// between calls. Addresses are "host/path" without a scheme; a flag picks HTTPS on 443 or HTTP on
-// 80. Results: 0 success; an HTTP status other than 200/206; a WinHTTP or system error number
-// (1 when there is none); 2 for an HTML page from the text fetch.
+// The HTTP operations. Each is one synchronous exchange on the calling thread; only the
+// connections a thread keeps (KeptConnections) outlast it. Addresses are "host/path" without a
+// scheme; a flag picks HTTPS on 443 or HTTP on 80. Results: 0 success; an HTTP status other than
+// 200/206; a WinHTTP or system error number (1 when there is none); 2 for an HTML page from the
+// text fetch.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 using HttpResult = uint32_t;
+
+namespace net {
+
+// While one lives, the exchanges of the thread that made it keep their connections open: the
+// exchanges with a host share one connection, and a new connection to a host (the server closed
+// the last one, or an exchange ended before its answer did) resumes its TLS session. Without
+// one, every exchange opens and closes its own connection. An inner one on the same thread adds
+// nothing; the connections close with the outermost.
+class KeptConnections {
+public:
+    KeptConnections();
+    ~KeptConnections();
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+
+    struct Pool;
+
+private:
+    std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace net
 
 // Size of the file at hostPath + pathSuffix, from the Content-Length of a GET whose body is not
 // read. HTTPS only when useHttps is 1.

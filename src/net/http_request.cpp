@@ -28,6 +28,8 @@ constexpr std::chrono::milliseconds kShortTimeout{1000};
 constexpr int kPollMs = 100;
 constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBufferSize = 256 * 1024;
+// Idle connections a thread keeps: the hosts of a run, each over HTTPS and plain HTTP.
+constexpr long kMaxKeptConnections = 8;
 
 bool SuccessStatus(long status) {
     return status == 200 || status == 206;
@@ -237,26 +239,25 @@ void ApplyTimeouts(CURL* easy, bool shortTimeouts, Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 }
 
-// Runs the transfer, waking at least every kPollMs so that a stall is seen on time.
-CURLcode Run(CURL* easy) {
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                                curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+// Runs the transfer on the pool's connections, waking at least every kPollMs so that a stall is
+// seen on time. The connection stays in the pool when the server lets it.
+CURLcode Run(CURLM* multi, CURL* easy) {
+    if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     int running = 1;
     while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
-        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+        if (running > 0 && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             break;
     }
     CURLcode code = CURLE_RECV_ERROR;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE)
             code = message->data.result;
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
     return code;
 }
 
@@ -313,7 +314,44 @@ Exchange Outcome(CURL* easy, CURLcode code, const Transfer& transfer) {
     return exchange;
 }
 
+// The pool of the calling thread's KeptConnections; null when it has none.
+thread_local KeptConnections::Pool* tKeptPool = nullptr;
+
 }  // namespace
+
+// Connections between exchanges (in the multi handle) and the TLS sessions to resume (in the
+// share), for one thread only, so neither needs a lock.
+struct KeptConnections::Pool {
+    Pool() {
+        InitCurlOnce();
+        share.reset(curl_share_init());
+        multi.reset(curl_multi_init());
+        if (share)
+            curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (multi)
+            curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+    }
+
+    // Declared first, so it outlives the connections that may still use its sessions.
+    std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> share{nullptr, curl_share_cleanup};
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, curl_multi_cleanup};
+};
+
+KeptConnections::KeptConnections() {
+    if (tKeptPool != nullptr)
+        return;
+    try {
+        pool_ = std::make_unique<Pool>();
+        tKeptPool = pool_.get();
+    } catch (const std::bad_alloc&) {
+        // Without a pool, each exchange has connections of its own.
+    }
+}
+
+KeptConnections::~KeptConnections() {
+    if (pool_)
+        tKeptPool = nullptr;
+}
 
 const ExchangeLimits& CurrentExchangeLimits() {
     return Limits();
@@ -325,6 +363,9 @@ void SetExchangeLimits(const ExchangeLimits& limits) {
 
 Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
     InitCurlOnce();
+    // Without kept connections, the exchange's connection closes with a pool of its own.
+    std::optional<KeptConnections::Pool> ownPool;
+    KeptConnections::Pool& pool = tKeptPool != nullptr ? *tKeptPool : ownPool.emplace();
     Easy easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) {
         HttpTrace("Failed to initialize http session.\n");
@@ -360,7 +401,8 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    return Outcome(e, Run(e), transfer);
+    curl_easy_setopt(e, CURLOPT_SHARE, pool.share.get());
+    return Outcome(e, Run(pool.multi.get(), e), transfer);
 }
 
 std::string TickAgentName() {

@@ -1,6 +1,7 @@
 #pragma once
-// The request skeleton every operation shares: one libcurl easy handle per exchange, TLS 1.2
-// only, the deployment's routing and trust anchors, and the result convention.
+// The request skeleton every operation shares: one libcurl easy handle per exchange, on the
+// calling thread's kept connections when it has them, TLS 1.2 only, the deployment's routing and
+// trust anchors, and the result convention.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -114,6 +114,8 @@ void CQuillet::SendAction(const std::string& actionCode, uint32_t actionResult,
 }
 
 void CQuillet::WorkerThread() {
+    // The posts go to one collector: they share a connection of this thread's own.
+    net::KeptConnections connections;
     while (!stopRequested.load()) {
         wakeEvent.Wait();
         ActionLogItem* item;
@@ -133,6 +135,7 @@ void CQuillet::WorkerThread() {
             queue.pop_front();
             wakeEvent.Set();
         }
+        drained_.notify_all();
     }
     workerEnded_.Set();
 }
@@ -151,9 +154,14 @@ void CQuillet::RequestStop() {
     wakeEvent.Set();
 }
 
+bool CQuillet::WaitUntilSent(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(queueMutex);
+    return drained_.wait_for(lock, timeout, [this] { return queue.empty(); });
+}
+
 void CQuillet::Shutdown(std::chrono::milliseconds gracePerRecord) {
     const auto queued = static_cast<std::chrono::milliseconds::rep>(QueuedCount());
-    WaitForWorker(gracePerRecord * queued);
+    WaitUntilSent(gracePerRecord * queued);
     RequestStop();
     bool ended = WaitForWorker(std::chrono::milliseconds(0)) ||
                  WaitForWorker(std::chrono::milliseconds(10000));

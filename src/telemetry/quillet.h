@@ -2,6 +2,7 @@
 // The telemetry client: a process-wide singleton that turns each step of a run into one JSON
 // record and has its worker thread post the records in order, never delaying the caller.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,17 +63,23 @@ public:
                             const std::string& description) const;
 
     size_t QueuedCount();
+    // Waits until every queued record has been sent or dropped, the one being sent included;
+    // false when some are left after the time.
+    bool WaitUntilSent(std::chrono::milliseconds timeout);
     // Waits until the worker has ended; false when it is still running after the time.
     bool WaitForWorker(std::chrono::milliseconds timeout);
     // Asks the worker to end after the record it is sending.
     void RequestStop();
-    // The end of a run: waits `gracePerRecord` for each record still queued, stops the worker
-    // and waits at most 10 s more for it. Records still queued then are not sent.
+    // The end of a run: waits until the records still queued are sent, at most `gracePerRecord`
+    // for each, stops the worker and waits at most 10 s more for it. Records still queued then
+    // are not sent.
     void Shutdown(std::chrono::milliseconds gracePerRecord);
 
 private:
     void WorkerThread();
     platform::Event workerEnded_{true};
+    // Told after each record the worker is done with.
+    std::condition_variable drained_;
 };
 
 // Makes a time-based UUID with this machine's network address as its node, as 32 upper-case

@@ -1,7 +1,9 @@
 #include "platform/message_box.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -163,4 +165,21 @@ TEST(MessageBoxTest, DialogGetsAUtf8CharacterType) {
         ShowInSession(dir, 0x40020, env);
         EXPECT_EQ(ReadFile(dir / "zenity.env"), c.seen) << c.seen;
     }
+}
+
+// A descriptor the starter holds open, such as a kept network connection (libcurl's sockets
+// are inherited across exec), never reaches the dialog.
+TEST(MessageBoxTest, DialogInheritsNoDescriptor) {
+    TempDir dir;
+    const int held = fcntl(STDERR_FILENO, F_DUPFD, 200);  // without close-on-exec
+    ASSERT_GE(held, 200);
+    const std::string script = dir / "zenity";
+    testsupport::WriteFile(script, "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(held) +
+                                       " ]; then echo open; else echo closed; fi > \"" +
+                                       (dir / "held") + "\"\n");
+    chmod(script.c_str(), 0755);
+    ScopedEnv env;
+    ShowInSession(dir, 0x40010, env);
+    close(held);
+    EXPECT_EQ(ReadFile(dir / "held"), "closed\n");
 }

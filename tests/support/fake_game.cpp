@@ -1,7 +1,8 @@
 // Stands in for games, installers and the loading window: appends one JSON line describing how
 // it was started to $QUENDLE_FAKE_GAME_LOG (else to "<its own path>.log").
-// With QUENDLE_FAKE_GAME_OUTLIVE=1 it first waits (up to 30 s) until the process that started
-// it has ended, so the line proves that it kept running after its starter.
+// With QUENDLE_FAKE_GAME_OUTLIVE=1 it first waits (up to 30 s) until the starter that started
+// it has ended (at once when it already has), so the line proves that it kept running after its
+// starter.
 #include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
@@ -42,6 +43,15 @@ nlohmann::json OpenDescriptors() {
     return fds;
 }
 
+// Whether `parent` is still the starter that started this program: once the starter has ended,
+// the program's parent is whoever adopted it.
+bool IsStarter(pid_t parent) {
+    std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.rfind("quendlegamesta", 0) == 0;
+}
+
 bool WaitForParentToEnd(pid_t parent) {
     for (int i = 0; i < 3000; ++i) {
         if (getppid() != parent)
@@ -65,8 +75,10 @@ int main(int argc, char** argv) {
     if (marker != nullptr && marker[0] != '\0')
         record["markerPresent"] = access(marker, F_OK) == 0;
     const char* outlive = std::getenv("QUENDLE_FAKE_GAME_OUTLIVE");
-    if (outlive != nullptr && std::string(outlive) == "1")
-        record["outlivedStarter"] = WaitForParentToEnd(getppid());
+    if (outlive != nullptr && std::string(outlive) == "1") {
+        const pid_t parent = getppid();
+        record["outlivedStarter"] = !IsStarter(parent) || WaitForParentToEnd(parent);
+    }
 
     const char* named = std::getenv("QUENDLE_FAKE_GAME_LOG");
     const std::string log = named != nullptr && named[0] != '\0' ? named : OwnPath() + ".log";

@@ -59,9 +59,13 @@ json RuleJson(const std::string& path, const Behaviour& b) {
         {"truncateAfter", b.truncateAfter},
         {"ignoreRange", b.ignoreRange},
         {"delayMs", b.delayMs},
-        {"trickle", {{"bytes", b.trickleBytes}, {"everyMs", b.trickleEveryMs}}},
+        {"trickle",
+         {{"bytes", b.trickleBytes},
+          {"everyMs", b.trickleEveryMs},
+          {"afterHeaders", b.trickleAfterHeaders}}},
         {"throttle", {{"kibPerSecond", b.throttleKiBPerSecond}, {"forMs", b.throttleForMs}}},
-        {"endlessBody", b.endlessBody}};
+        {"endlessBody", b.endlessBody},
+        {"closeAfterAnswer", b.closeAfterAnswer}};
     if (b.body)
         rule["body"] = Hex(*b.body);
     return rule;
@@ -71,6 +75,8 @@ RecordedRequest RequestFromJson(const json& entry) {
     RecordedRequest r;
     r.scheme = entry.at("scheme").get<std::string>();
     r.tlsVersion = entry.at("tls").get<std::string>();
+    r.connection = entry.at("connection").get<int>();
+    r.tlsResumed = entry.at("resumed").get<bool>();
     r.method = entry.at("method").get<std::string>();
     r.path = Unhex(entry.at("path").get<std::string>());
     for (const json& header : entry.at("headers")) {

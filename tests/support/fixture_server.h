@@ -21,7 +21,8 @@
 //   Content-Length, a body broken off early, a full 200 to a range request, a delay, an answer
 //   that trickles in or comes at a throttled rate, a body without end. A rule can be limited to
 //   one scheme, one method and a number of requests.
-// - Requests() returns every request received so far, in order of arrival.
+// - Requests() returns every request received so far, in order of arrival, with the number of
+//   the connection it came on and whether that connection resumed a TLS session.
 // - Constructing one sets no_proxy=* in this process's environment (inherited by the programs
 //   tests start), so no request goes to a proxy of the machine; a test of proxy use sets its own.
 // The server process ends with this object (and on its own when the test process goes away).
@@ -41,8 +42,10 @@ namespace testsupport {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
-    std::string scheme;      // "https" or "http"
-    std::string tlsVersion;  // "TLSv1.2", "TLSv1.3"; empty over HTTP
+    std::string scheme;       // "https" or "http"
+    std::string tlsVersion;   // "TLSv1.2", "TLSv1.3"; empty over HTTP
+    int connection = 0;       // the connection it came on, numbered from 1 in order of arrival
+    bool tlsResumed = false;  // its connection resumed an earlier TLS session
     std::string method;
     std::string path;    // as sent, query included
     HeaderList headers;  // in the order and spelling sent
@@ -68,12 +71,15 @@ struct Behaviour {
     // `trickleEveryMs` after each piece.
     int trickleBytes = 0;
     int trickleEveryMs = 0;
+    bool trickleAfterHeaders = false;  // the status line and headers at once, then the trickle
     // Send the answer at this rate for its first `throttleForMs`, then at full speed.
     int throttleKiBPerSecond = 0;
     int throttleForMs = 0;
     // Status 200 (unless `status`) and a body of "0123456789abcdef" repeated without end: no
     // Content-Length unless `headers` carry one. The server gives up after two minutes.
     bool endlessBody = false;
+    // Close the connection right after a complete answer, without a "Connection: close".
+    bool closeAfterAnswer = false;
 };
 
 struct FixtureServerOptions {

@@ -32,6 +32,12 @@ class State:
         self.lock = threading.Lock()
         self.requests = []
         self.rules = []
+        self.connections = 0
+
+    def next_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
 
     def record(self, entry):
         with self.lock:
@@ -76,12 +82,19 @@ class PacedWriter:
         trickle = rule.get("trickle") or {}
         self.trickle_bytes = trickle.get("bytes", 0)
         self.trickle_s = trickle.get("everyMs", 0) / 1000.0
+        # The status line and headers go out in one write, ahead of the body.
+        self.headers_at_once = trickle.get("afterHeaders", False)
         throttle = rule.get("throttle") or {}
         self.rate = throttle.get("kibPerSecond", 0) * 1024
         self.rate_until = self.start + throttle.get("forMs", 0) / 1000.0
         self.throttled = 0
 
     def write(self, data):
+        if self.headers_at_once:
+            self.headers_at_once = False
+            self.raw.write(data)
+            self.raw.flush()
+            return None
         data = memoryview(data)
         while len(data):
             if self.trickle_bytes > 0:
@@ -133,6 +146,10 @@ class Handler(BaseHTTPRequestHandler):
     def do_PUT(self):
         self.answer()
 
+    def setup(self):
+        super().setup()
+        self.connection_number = self.server.state.next_connection()
+
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = b""
@@ -147,10 +164,12 @@ class Handler(BaseHTTPRequestHandler):
         state = self.server.state
         scheme = self.server.scheme
         body = self.read_body()
-        tls = self.request.version() if isinstance(self.request, ssl.SSLSocket) else ""
+        secure = isinstance(self.request, ssl.SSLSocket)
         state.record({
             "scheme": scheme,
-            "tls": tls,
+            "tls": self.request.version() if secure else "",
+            "connection": self.connection_number,
+            "resumed": secure and self.request.session_reused,
             "method": self.command,
             "path": self.path.encode("latin-1").hex(),
             "headers": [[k, v.encode("latin-1", "replace").hex()]
@@ -237,6 +256,10 @@ class Handler(BaseHTTPRequestHandler):
         elif rule.get("noContentLength") and isinstance(self.connection, ssl.SSLSocket):
             # The body ends with the connection; close it cleanly so the end is not an error.
             self.connection.unwrap()
+        elif rule.get("closeAfterAnswer"):
+            # A complete answer that announced nothing, then the connection goes away, as a
+            # server's idle time-out would end it.
+            self.close_connection = True
 
     def send_endless(self, rule):
         self.send_response(rule.get("status") or 200)
@@ -287,6 +310,17 @@ def parse_range(text, size):
     return first, min(last, size - 1)
 
 
+def end_tls(connection):
+    """Ends a TLS connection with close_notify: OpenSSL forgets the session of one that ends
+    without, and then no later connection could resume it."""
+    try:
+        connection.settimeout(0.2)
+        connection.unwrap()
+    except (OSError, ValueError):
+        pass
+    connection.close()
+
+
 class FixtureHTTPServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -298,14 +332,22 @@ class FixtureHTTPServer(ThreadingHTTPServer):
         self.tls_context = tls_context
 
     def finish_request(self, request, client_address):
+        # An answer's headers and body go out in separate writes: without this, the body would
+        # wait for the client's delayed acknowledgement of the headers.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The handshake runs on the connection's own thread so a stalled client blocks no one.
-        if self.tls_context is not None:
-            try:
-                request = self.tls_context.wrap_socket(request, server_side=True)
-            except (OSError, ssl.SSLError):
-                request.close()
-                return
-        super().finish_request(request, client_address)
+        if self.tls_context is None:
+            super().finish_request(request, client_address)
+            return
+        try:
+            request = self.tls_context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            request.close()
+            return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            end_tls(request)
 
     def handle_error(self, request, client_address):
         pass

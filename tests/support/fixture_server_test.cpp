@@ -153,6 +153,27 @@ TEST_F(FixtureServerTest, DelaysTheAnswer) {
     EXPECT_EQ(Curl(server, "http", "/other.txt").body, "x");
 }
 
+// Two requests in one curl command: on one kept connection, or, when the server closes it after
+// the first answer, on two, the second resuming the first one's TLS 1.2 session.
+TEST_F(FixtureServerTest, NumbersConnectionsAndTellsResumedSessions) {
+    const std::string first = "https://" + kHost + "/files/data.bin";
+    for (bool closing : {false, true}) {
+        server.ClearBehaviours();
+        server.ClearRequests();
+        if (closing) {
+            Behaviour close;
+            close.closeAfterAnswer = true;
+            server.SetBehaviour("/files/data.bin", close);
+        }
+        Curl(server, "https", "/files/data.bin", {"--tls-max", "1.2", first});
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u) << closing;
+        EXPECT_EQ(requests[0].connection == requests[1].connection, !closing);
+        EXPECT_FALSE(requests[0].tlsResumed);
+        EXPECT_EQ(requests[1].tlsResumed, closing);
+    }
+}
+
 TEST_F(FixtureServerTest, TrickledThrottledAndEndlessAnswers) {
     const std::string big(20 * 1024, 'b');
     server.PutFile("files/big.bin", big);

@@ -80,8 +80,9 @@ TEST_F(QuilletTest, PostsOneAtATimeInOrder) {
     }
 }
 
-// A collector that never answers: queueing never waits, the end of the run grants 2000 ms per
-// queued record, stops the worker, and what comes later is dropped.
+// A collector that never answers: queueing never waits, each post is dropped at its 1 s limit,
+// the end of the run waits for them (at most 2000 ms per queued record), stops the worker, and
+// what comes later is dropped.
 TEST_F(QuilletTest, StalledCollectorDoesNotHoldTheRun) {
     Behaviour stalled;
     stalled.delayMs = 60000;
@@ -96,11 +97,12 @@ TEST_F(QuilletTest, StalledCollectorDoesNotHoldTheRun) {
     CQuendleGameStarterApp app;
     auto started = std::chrono::steady_clock::now();
     app.EndRun();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 5900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6000ms + 10000ms);
     EXPECT_TRUE(client->WaitForWorker(0ms));
 
     size_t postsSoFar = server.RequestsTo(kCollectorPath).size();
-    EXPECT_GE(postsSoFar, 1u);
+    EXPECT_EQ(postsSoFar, 3u);
+    EXPECT_EQ(client->QueuedCount(), 0u);
     client->SendAction("DONE", 0, "");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.RequestsTo(kCollectorPath).size(), postsSoFar);

@@ -49,6 +49,8 @@ DialogRun RunDialog(const std::string& program, const std::vector<std::string>& 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    // Nothing else of the starter's, such as a kept connection, goes to the dialog.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
