@@ -46,7 +46,8 @@ bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& argume
         return false;
     }
     ChooseConfigurationBase();
-    if (SelfUpdate(commandLine) == 1) {
+    // A newer starter gets the arguments exactly as they came, not the text made of them.
+    if (SelfUpdate(arguments) == 1) {
         EndRun();
         return false;
     }
@@ -94,8 +95,8 @@ bool CQuendleGameStarterApp::Dispatch() {
     return true;
 }
 
-int CQuendleGameStarterApp::SelfUpdate(const std::string& commandLine) {
-    return ::SelfUpdate(cdnBase, commandLine);
+int CQuendleGameStarterApp::SelfUpdate(const std::vector<std::string>& arguments) {
+    return ::SelfUpdate(cdnBase, arguments);
 }
 
 int CQuendleGameStarterApp::StartGame() {

@@ -20,7 +20,7 @@ public:
     void ChooseConfigurationBase();
 
     // Commands and the self-update, each built by its own subsystem; these only call down.
-    int SelfUpdate(const std::string& commandLine);
+    int SelfUpdate(const std::vector<std::string>& arguments);
     int StartGame();
     int PcRegistration(int registerPc);
     int PcRegistrationV2(int registerPc);
