@@ -6,6 +6,12 @@
 #                                       deployment.json (self-update off), copyright, changelog
 include(GNUInstallDirs)
 
+# Folders that the install makes are 0755 whatever the umask: no other user may replace what
+# they hold (the system deployment file names the CDN and the trust anchors).
+set(quendle_folder_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                               WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quendle_folder_permissions})
+
 set(QUENDLE_PACKAGE_CONTACT "Quendle Games <starter@quendle.com>" CACHE STRING
     "Maintainer of the Debian package")
 set(quendle_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quendlegamestarter)
@@ -47,6 +53,7 @@ install(FILES ${quendle_debian}/copyright ${quendle_debian}/changelog.gz
         DESTINATION ${quendle_docdir} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quendle_folder_permissions})
 set(CPACK_PACKAGE_NAME quendlegamestarter)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QUENDLE_PACKAGE_CONTACT})

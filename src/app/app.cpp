@@ -27,8 +27,9 @@ std::string CommandLineText(const std::vector<std::string>& arguments) {
     return arguments.size() == 1 ? arguments[0] : platform::JoinCommandLineArguments(arguments);
 }
 
-bool CQuendleGameStarterApp::InitInstance(size_t argumentCount, const std::string& commandLine) {
-    if (argumentCount < 2)
+bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& arguments,
+                                          const std::string& commandLine) {
+    if (arguments.empty())
         return false;
 
     CQuendleGameStarterDlg dialog;
@@ -49,7 +50,8 @@ bool CQuendleGameStarterApp::InitInstance(size_t argumentCount, const std::strin
         return false;
     }
     ChooseConfigurationBase();
-    if (SelfUpdate(commandLine) == 1) {
+    // A newer starter gets the arguments exactly as they came, not the text made of them.
+    if (SelfUpdate(arguments) == 1) {
         EndRun();
         return false;
     }
@@ -97,8 +99,8 @@ bool CQuendleGameStarterApp::Dispatch() {
     return true;
 }
 
-int CQuendleGameStarterApp::SelfUpdate(const std::string& commandLine) {
-    return ::SelfUpdate(cdnBase, commandLine);
+int CQuendleGameStarterApp::SelfUpdate(const std::vector<std::string>& arguments) {
+    return ::SelfUpdate(cdnBase, arguments);
 }
 
 int CQuendleGameStarterApp::StartGame() {

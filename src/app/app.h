@@ -11,9 +11,10 @@ class CQuendleGameStarterApp : public LaunchContext {
 public:
     platform::InstanceLock instanceMutex;
 
-    // The whole run. `argumentCount` counts the program's name too; `commandLine` is the
-    // command-line text after the name, as the system handed it over.
-    bool InitInstance(size_t argumentCount, const std::string& commandLine);
+    // The whole run. `arguments` are those after the program's name, which a newer starter gets
+    // as they came; `commandLine` is the command-line text after the name, as the system handed
+    // it over.
+    bool InitInstance(const std::vector<std::string>& arguments, const std::string& commandLine);
     void EndRun();
 
     int ParseLaunchUrl(std::string commandLine);
@@ -21,7 +22,7 @@ public:
     void ChooseConfigurationBase();
 
     // Commands and the self-update, each built by its own subsystem; these only call down.
-    int SelfUpdate(const std::string& commandLine);
+    int SelfUpdate(const std::vector<std::string>& arguments);
     int StartGame();
     int PcRegistration(int registerPc);
     int PcRegistrationV2(int registerPc);

@@ -17,12 +17,12 @@ namespace {
 
 CQuendleGameStarterApp theApp;
 
-[[noreturn]] void Run(size_t argumentCount, const std::string& commandLine) {
+[[noreturn]] void Run(const std::vector<std::string>& arguments, const std::string& commandLine) {
     if (auto error = platform::LoadDeployment()) {
         std::fprintf(stderr, "%s\n", error->Message().c_str());
         std::exit(2);
     }
-    int status = theApp.InitInstance(argumentCount, commandLine) ? 0 : 1;
+    int status = theApp.InitInstance(arguments, commandLine) ? 0 : 1;
     // The program ends when start-up returns. A telemetry post that outlived the end of the run
     // may still hold the worker thread, so skip the static destructors it could race with.
     std::fflush(nullptr);
@@ -36,14 +36,16 @@ CQuendleGameStarterApp theApp;
 // arguments are counted in the whole command line by the C runtime's rules; the text after the
 // program's name is the one the runtime hands to the entry point, quotes and blanks included.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR textAfterName, int) {
-    Run(platform::SplitCommandLine(platform::ProgramCommandLine()).size(),
-        platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(textAfterName)));
+    std::vector<std::string> arguments = platform::SplitCommandLine(platform::ProgramCommandLine());
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    Run(arguments, platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(textAfterName)));
 }
 #else
 int main(int argc, char** argv) {
     // A write past the file-size limit then fails like a full disk instead of ending the run.
     platform::IgnoreFileSizeSignal();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    Run(arguments.size() + 1, CommandLineText(arguments));
+    Run(arguments, CommandLineText(arguments));
 }
 #endif

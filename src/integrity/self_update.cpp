@@ -1,6 +1,5 @@
 #include "integrity/self_update.h"
 
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <optional>
 
 #include "integrity/code_signature.h"
+#include "integrity/elf_program.h"
 #include "integrity/version_info.h"
 #include "net/http.h"
 #include "platform/deployment.h"
@@ -90,36 +90,47 @@ private:
     std::string_view rest_;
 };
 
-// The identification an ELF header gives: class, byte order and machine.
-std::optional<std::array<uint8_t, 4>> ElfIdentity(const std::string& path) {
+// The machine of an ELF file that the system starts as a program.
+std::optional<integrity::ElfMachine> ProgramMachine(const std::string& path) {
     platform::MappedFile file;
-    if (file.Open(path) != 0 || file.bytes().size() < 20)
+    if (file.Open(path) != 0)
         return std::nullopt;
-    const uint8_t* h = file.bytes().data();
-    if (h[0] != 0x7f || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
-        return std::nullopt;
-    const bool littleEndian = h[5] == 1;
-    const unsigned type = littleEndian ? h[16] | h[17] << 8 : h[16] << 8 | h[17];
-    constexpr unsigned kExecutable = 2, kSharedObject = 3;  // a position-independent program
-    if (type != kExecutable && type != kSharedObject)
-        return std::nullopt;
-    return std::array<uint8_t, 4>{h[4], h[5], h[18], h[19]};
+    return integrity::ElfProgramMachine(file.bytes());
 }
 
 // A program this machine runs: an ELF program of the running program's class, byte order and
-// machine.
+// machine. A shared library is no program.
 bool IsProgramForThisMachine(const std::string& candidate, const std::string& running) {
-    auto wanted = ElfIdentity(running);
-    auto found = ElfIdentity(candidate);
+    auto wanted = ProgramMachine(running);
+    auto found = ProgramMachine(candidate);
     return wanted && found && *wanted == *found;
 }
 
-// The download may be put in place: built for this machine and signed by the publisher under
-// one of the deployment's roots. A name alone proves nothing, so without roots nothing passes.
-bool MayInstall(const std::string& download, const std::string& running) {
-    if (platform::CurrentDeployment().codeSigningRoots.empty())
+bool SameVersionValue(const std::string& a, const std::string& b, const char* name) {
+    const std::string value = GetFileVersionString(a, name);
+    return !value.empty() && value == GetFileVersionString(b, name);
+}
+
+// The download is a build of this starter, of the published version: it names the same product
+// and internal name as the running program, and its own version is the published text, newer
+// than the running one. Anything else (another program of the publisher, an older build served
+// under a newer text) would be installed again and again, or roll the starter back.
+bool IsPublishedStarter(const std::string& download, const std::string& running,
+                        const std::string& published, const std::string& current) {
+    if (!SameVersionValue(download, running, "ProductName") ||
+        !SameVersionValue(download, running, "InternalName"))
         return false;
+    const std::string own =
+        platform::Trim(NormaliseVersion(GetFileVersionString(download, "ProductVersion")));
+    return own == platform::Trim(published) && IsNewerVersion(own, current);
+}
+
+// The download may be put in place: a starter of the published version for this machine,
+// signed by the publisher under one of the deployment's roots.
+bool MayInstall(const std::string& download, const std::string& running,
+                const std::string& published, const std::string& current) {
     return IsProgramForThisMachine(download, running) &&
+           IsPublishedStarter(download, running, published, current) &&
            CheckCodeSignature(download, kPublisher) == 0;
 }
 
@@ -200,7 +211,7 @@ SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
     return paths;
 }
 
-int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
+int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments) {
     if (!platform::CurrentDeployment().selfUpdate)
         return 0;
     const std::string running = platform::ModuleFilePath();
@@ -212,14 +223,17 @@ int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
     platform::RemoveFile(paths.oldCopy);
     platform::Sleep(kStepPauseMs);
     // A folder this run may not change (an install that a package manager or an administrator
-    // owns) gets no download at all.
-    if (!platform::IsWritableFolder(FolderOf(paths)))
+    // owns) gets no download at all. Nor does a deployment without code-signing roots: the
+    // publisher's name alone proves nothing, so no download could ever be installed.
+    if (!platform::IsWritableFolder(FolderOf(paths)) ||
+        platform::CurrentDeployment().codeSigningRoots.empty())
         return 0;
 
-    std::string published;
-    if (HttpGetText(published, 1, cdnBase, kVersionFile) != 0)
+    std::string fetched;
+    if (HttpGetText(fetched, 1, cdnBase, kVersionFile) != 0)
         return 0;
-    if (!IsNewerVersion(NormaliseVersion(published), current))
+    const std::string published = NormaliseVersion(fetched);
+    if (!IsNewerVersion(published, current))
         return 0;
 
     // Whatever lies under the download's name is not ours to write through.
@@ -228,7 +242,7 @@ int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
         platform::RemoveFile(paths.newDownload);  // a part of a program is of no use later
         return 0;
     }
-    if (!MayInstall(paths.newDownload, running)) {
+    if (!MayInstall(paths.newDownload, running, published, current)) {
         platform::RemoveFile(paths.newDownload);
         return 0;
     }
@@ -240,7 +254,7 @@ int SelfUpdate(const std::string& cdnBase, const std::string& commandLine) {
     if (!Swap(paths))
         return 0;
     platform::Sleep(kStepPauseMs);
-    return ExecuteProgram(paths.running, commandLine);
+    return ExecuteProgramWithArguments(paths.running, arguments);
 }
 
 void RepairUninstallIcon() {

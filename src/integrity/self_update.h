@@ -1,12 +1,14 @@
 #pragma once
 // The starter's update of itself from the configuration CDN, and the uninstall entry's icon.
 #include <string>
+#include <vector>
 
-// Replaces the running program with a newer published version and starts it with
-// `commandLine`. 1 when this run must stop; 0 when it goes on with the running version.
-// Only a program signed by the publisher, whose signer's chain leads to the deployment's
-// code-signing roots, and built for this machine is ever put in place.
-int SelfUpdate(const std::string& cdnBase, const std::string& commandLine);
+// Replaces the running program with a newer published version and starts it with `arguments`,
+// this run's own arguments after the program name, unchanged. 1 when this run must stop; 0
+// when it goes on with the running version. Only a build of this starter for this machine, of
+// the published version and newer than the running one, signed by the publisher under the
+// deployment's code-signing roots, is ever put in place.
+int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments);
 
 // Keeps the uninstall entry's icon pointing at the starter's fixed path.
 void RepairUninstallIcon();

@@ -137,6 +137,15 @@ uint32_t LoadSystemRoots(X509_STORE* store) {
     return count > 0 ? 0 : kCertEUntrustedRoot;
 }
 
+// Only a certificate meant for code signing may sign programs. One without the extension is
+// taken only under roots the operator chose for code signing: a TLS authority may have issued
+// it for anything.
+bool AllowsCodeSigning(X509* certificate, bool codeSigningRoots) {
+    if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) == 0)
+        return codeSigningRoots;
+    return (X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN) != 0;
+}
+
 uint32_t ChainError(int verifyError) {
     switch (verifyError) {
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
@@ -208,11 +217,6 @@ uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> 
 
 uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
                            const std::string& systemRootsFile) {
-    // Only a certificate meant for code signing may sign programs; one without the extension
-    // is not limited.
-    if ((X509_get_extension_flags(data.signerCertificate) & EXFLAG_XKUSAGE) != 0 &&
-        (X509_get_extended_key_usage(data.signerCertificate) & XKU_CODE_SIGN) == 0)
-        return kCertEWrongUsage;
     X509StorePtr roots(X509_STORE_new());
     X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!roots || !context)
@@ -235,9 +239,9 @@ uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_flags(parameters, flags);
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
-    if (X509_verify_cert(context.get()) == 1)
-        return 0;
-    return ChainError(X509_STORE_CTX_get_error(context.get()));
+    if (X509_verify_cert(context.get()) != 1)
+        return ChainError(X509_STORE_CTX_get_error(context.get()));
+    return AllowsCodeSigning(data.signerCertificate, !rootsFile.empty()) ? 0 : kCertEWrongUsage;
 }
 
 }  // namespace integrity

@@ -44,11 +44,11 @@ bool ContentTypeIs(const SignedData& data, const char* oid);
 // must cover them; without, the signature covers the digest itself.
 uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> contentDigest);
 
-// The signer's certificate must allow code signing (an extended key usage that names it, or
-// none), and its chain, built from the message's own certificates, must lead to a trust anchor:
-// any certificate of `rootsFile` (PEM) when set, else a root of `systemRootsFile` (PEM), else a
-// root of the system's trust bundle. Validity periods are not checked. 0, a system error number
-// for an unreadable file, or a trust error number.
+// The signer's certificate must allow code signing (an extended key usage that names it, or,
+// only with `rootsFile`, none), and its chain, built from the message's own certificates, must lead
+// to a trust anchor: any certificate of `rootsFile` (PEM) when set, else a root of
+// `systemRootsFile` (PEM), else a root of the system's trust bundle. Validity periods are not
+// checked. 0, a system error number for an unreadable file, or a trust error number.
 uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
                            const std::string& systemRootsFile);
 

@@ -52,7 +52,11 @@ std::string EscapeInsideQuotes(const std::string& text, bool closingQuoteFollows
 std::string QuoteCommandLineArgument(const std::string& argument) {
     if (!NeedsQuotes(argument))
         return argument;
-    return "\"" + EscapeInsideQuotes(argument, true) + "\"";
+    // Appended in place: GCC 12 takes `"\"" + text` for an overlapping copy at -O3.
+    std::string quoted = "\"";
+    quoted += EscapeInsideQuotes(argument, true);
+    quoted += '"';
+    return quoted;
 }
 
 std::string JoinCommandLineArguments(const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 #pragma once
 // Starting other programs the way the starter hands them their command line.
 #include <string>
+#include <vector>
 
 // Starts `programPath` with the command line "\"<programPath>\" <arguments>", split into
 // arguments by the Windows C runtime's rules, and does not wait for it. Where files carry an
@@ -9,3 +10,8 @@
 // 0 with the Win32 error number of the failure as the last error (206 for a command line of
 // kCommandLineLimit UTF-16 units or more, terminator included).
 int ExecuteProgram(const std::string& programPath, const std::string& arguments);
+
+// Starts `programPath` the same way, handing it exactly `arguments` after its name: nothing is
+// split, joined or trimmed on the way.
+int ExecuteProgramWithArguments(const std::string& programPath,
+                                const std::vector<std::string>& arguments);

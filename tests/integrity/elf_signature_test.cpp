@@ -270,7 +270,15 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
          {},
          pki.serverOnly.certificate,
          kCertEWrongUsage},
+        // Roots chosen for code signing may vouch for a signer without usage limits; a TLS
+        // authority's root may not.
         {"no usage limits", pki.anyUsage, {}, pki.root.certificate(), 0},
+        {"no roots, no usage limits, chain to caFile",
+         pki.anyUsage,
+         {},
+         "",
+         kCertEWrongUsage,
+         pki.root.certificate()},
     };
     for (const Case& c : cases) {
         std::string program = SignedProgram(c.signer, c.options, c.what);
@@ -280,18 +288,20 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
 }
 
 TEST_F(ElfSignatureTest, WithoutRootsOrCaFileTheSystemBundleDecides) {
-    std::string program = SignedProgram(pki.brisvale);
     SetCodeSigningRoots("");
     // OpenSSL takes the system bundle's place from SSL_CERT_FILE.
     struct Case {
         const char* what;
+        const SigningKey& signer;
         std::string bundle;
         uint32_t result;
     } cases[] = {
-        {"bundle holds the root", pki.root.certificate(), 0},
-        {"bundle holds another root", pki.otherRoot.certificate(), kCertEChaining},
+        {"bundle holds the root", pki.brisvale, pki.root.certificate(), 0},
+        {"bundle holds another root", pki.brisvale, pki.otherRoot.certificate(), kCertEChaining},
+        {"no usage limits", pki.anyUsage, pki.root.certificate(), kCertEWrongUsage},
     };
     for (const Case& c : cases) {
+        std::string program = SignedProgram(c.signer, {}, c.what);
         testsupport::ScopedEnv env;
         env.Set("SSL_CERT_FILE", c.bundle);
         env.Set("SSL_CERT_DIR", dir.path());

@@ -10,10 +10,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integrity/elf_section.h"
 #include "integrity/version_info.h"
+#include "integrity/version_resource_writer.h"
 #include "support/code_signing.h"
 #include "support/fixture_server.h"
 #include "support/pe_builder.h"
@@ -45,24 +47,45 @@ std::u16string Utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-// `program` with every UTF-16 copy of version `from` in its version section replaced by `to`
-// (of the same length).
-std::string WithVersion(const std::string& program, const std::string& from,
-                        const std::string& to) {
-    std::string bytes = ReadFile(program);
+// Where a program's version section lies in its bytes: offset and size.
+std::pair<size_t, size_t> VersionSectionRange(const std::string& bytes) {
     integrity::Bytes file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     auto section = integrity::FindElfSection(file, integrity::kVersionSectionName);
-    if (!section || from.size() != to.size())
-        throw std::runtime_error("no version section to rewrite");
-    const size_t offset = section->data() - file.data();
-    std::string text = bytes.substr(offset, section->size());
+    if (!section)
+        throw std::runtime_error("no version section");
+    return {static_cast<size_t>(section->data() - file.data()), section->size()};
+}
+
+std::string VersionSection(const std::string& bytes) {
+    const auto [offset, size] = VersionSectionRange(bytes);
+    return bytes.substr(offset, size);
+}
+
+// Program bytes with every UTF-16 copy of `from` in the version section replaced by `to`, of
+// the same length.
+std::string WithVersionText(std::string bytes, const std::string& from, const std::string& to) {
+    const auto [offset, size] = VersionSectionRange(bytes);
     const std::u16string a = Utf16(from), b = Utf16(to);
     const std::string needle(reinterpret_cast<const char*>(a.data()), a.size() * 2);
     const std::string replacement(reinterpret_cast<const char*>(b.data()), b.size() * 2);
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
+    std::string text = bytes.substr(offset, size);
+    size_t replaced = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
         text.replace(at, needle.size(), replacement);
-    bytes.replace(offset, text.size(), text);
-    return bytes;
+        ++replaced;
+    }
+    if (replaced == 0 || from.size() != to.size())
+        throw std::runtime_error("cannot rewrite " + from + " in the version section");
+    return bytes.replace(offset, size, text);
+}
+
+// `elf` with a version section holding `block` added, written to `out`.
+void AddVersionSection(const std::string& elf, const std::string& block, const std::string& out) {
+    WriteFile(out + ".qversion", block);
+    testsupport::ProcessResult added = testsupport::RunProcess(
+        "/usr/bin/objcopy", {"--add-section", ".qversion=" + out + ".qversion", elf, out});
+    if (added.exitCode != 0)
+        throw std::runtime_error("objcopy: " + added.err);
 }
 
 // Program files shared by every test: made once, read-only afterwards.
@@ -80,7 +103,7 @@ struct Programs {
     std::string Make(const std::string& name, const std::string& version,
                      const testsupport::SigningKey* signer,
                      const std::function<void(std::string&)>& edit = {}) {
-        std::string bytes = WithVersion(running, currentVersion, version);
+        std::string bytes = WithVersionText(ReadFile(running), currentVersion, version);
         if (edit)
             edit(bytes);
         const std::string path = dir / name;
@@ -92,6 +115,20 @@ struct Programs {
 };
 
 Programs* programs = nullptr;
+
+// The version block of a game: another product, at `version`.
+std::string GameVersionBlock(const std::string& version) {
+    integrity::VersionResourceDescription description;
+    integrity::VersionStringTable table;
+    table.translation = {0x0409, 0x04b0};
+    table.strings = {{"ProductName", "Demo Game"},
+                     {"InternalName", "DemoGame.exe"},
+                     {"ProductVersion", version}};
+    description.stringTables.push_back(table);
+    description.translations = integrity::TranslationsOf(description.stringTables);
+    const std::vector<uint8_t> block = integrity::WriteVersionResource(description);
+    return std::string(block.begin(), block.end());
+}
 
 class SelfUpdateEndToEndTest : public ::testing::Test {
 protected:
@@ -159,14 +196,14 @@ protected:
     }
 
     // Three records of a game start (START, SELFUPDATE and the failed INIT, as nothing is
-    // configured) from a starter of `version` that got the launch URL.
-    void ExpectGameStartReportedBy(const std::string& version) {
+    // configured) from a starter of `version` that got the launch URL with `mid`.
+    void ExpectGameStartReportedBy(const std::string& version, const std::string& mid = "m01") {
         std::vector<json> records = Records(3);
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[0]["data"]["action_code"], "START");
         for (const json& record : records) {
             EXPECT_EQ(record["data"]["add_params"]["version"], version) << record.dump();
-            EXPECT_EQ(record["mid"], "m01");
+            EXPECT_EQ(record["mid"], mid);
             EXPECT_EQ(record["service_code"], "mygame");
         }
     }
@@ -190,6 +227,41 @@ TEST_F(SelfUpdateEndToEndTest, ANewerSignedStarterReplacesTheRunningOneAndRunsTh
     EXPECT_TRUE(Holds(starter_, programs->update));
     EXPECT_FALSE(FileExists(starter_ + ".ex_"));
     EXPECT_FALSE(FileExists(starter_ + ".e__"));  // removed by the new program's first step
+    // The new program asked once more and found itself current.
+    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 2u);
+}
+
+// The new program gets the launch URL as the browser handed it, blanks and tabs included.
+TEST_F(SelfUpdateEndToEndTest, TheNewStarterGetsTheArgumentsUnchanged) {
+    Publish(programs->newerVersion, programs->update);
+
+    testsupport::ProcessResult result = testsupport::RunProcess(
+        starter_, {"quendlegamestarter://mygame|real|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1"},
+        Options());
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+
+    // The launch URL's parser drops quotes, and nothing else of this field.
+    ExpectGameStartReportedBy(programs->newerVersion, "m\\01   \t\t x y");
+}
+
+// A download whose own version is not the published one is refused, so the next run does not
+// fetch and install it again: the run goes on, and nothing is fetched after it.
+TEST_F(SelfUpdateEndToEndTest, AnUpdateThatIsNotThePublishedVersionEndsThere) {
+    Programs& p = *programs;
+    const testsupport::SigningKey publisher = p.ca->Issue(kPublisher);
+    Publish(p.newerVersion, p.Make("eight", "8" + p.currentVersion.substr(1), &publisher));
+    const std::string before = ReadFile(starter_);
+
+    testsupport::ProcessResult result = Run();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ExpectGameStartReportedBy(p.currentVersion);
+
+    // A second update round would take well under this.
+    const size_t programRequests = server_.RequestsTo(kProgramPath).size();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 1u);
+    EXPECT_EQ(server_.RequestsTo(kProgramPath).size(), programRequests);
+    EXPECT_TRUE(ReadFile(starter_) == before);
 }
 
 TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInstalled) {
@@ -204,6 +276,35 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
         testsupport::SignPe(publisher, windowsProgram + ".unsigned", windowsProgram);
     }
     const std::string unsignedProgram = p.Make("unsigned", p.newerVersion, nullptr);
+    // Files of the publisher that are not a starter of the published version, each carrying
+    // a version block and signed like the update.
+    auto signedFile = [&](const std::string& name, const std::string& file) {
+        const std::string path = p.dir / name;
+        if (!FileExists(path)) {
+            std::filesystem::copy_file(file, path);
+            testsupport::SignElf({publisher}, path);
+        }
+        return path;
+    };
+    const std::string newerBlock = VersionSection(ReadFile(p.update));
+    const std::string libraryFile = p.dir / "library.so";
+    if (!FileExists(libraryFile))
+        AddVersionSection(QUENDLE_PLAIN_LIBRARY, newerBlock, libraryFile);
+    const std::string library = signedFile("signed-library.so", libraryFile);
+    const std::string gameFile = p.dir / "game";
+    if (!FileExists(gameFile))
+        AddVersionSection(QUENDLE_FAKE_GAME_BINARY, GameVersionBlock(p.newerVersion), gameFile);
+    const std::string game = signedFile("signed-game", gameFile);
+    auto renamed = [](const std::string& from, const std::string& to) {
+        return [=](std::string& bytes) { bytes = WithVersionText(bytes, from, to); };
+    };
+    const std::string otherProduct = p.Make(
+        "other-product", p.newerVersion, &publisher,
+        renamed(std::string("QuendleGameStarter\0", 19), std::string("QuendleGameStartex\0", 19)));
+    const std::string otherInternalName =
+        p.Make("other-internal-name", p.newerVersion, &publisher,
+               renamed("QuendleGameStarter.exe", "QuendleGameStarter.dll"));
+    const std::string older = p.Make("older", p.olderVersion, &publisher);
     const std::string cutShort = p.dir / "cut-short";
     WriteFile(cutShort, ReadFile(p.update).substr(0, ReadFile(p.update).size() / 2));
 
@@ -226,7 +327,14 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
              deployment_.codeSigningRoots.clear();
              Publish(p.newerVersion, p.update);
          },
-         true, false},
+         false, false, false},
+        {"shared library with the starter's version block",
+         [&] { Publish(p.newerVersion, library); }, true, false},
+        {"another program of the publisher", [&] { Publish(p.newerVersion, game); }, true, false},
+        {"another product name", [&] { Publish(p.newerVersion, otherProduct); }, true, false},
+        {"another internal name", [&] { Publish(p.newerVersion, otherInternalName); }, true, false},
+        {"older starter under a newer version text", [&] { Publish(p.newerVersion, older); }, true,
+         false},
         {"other machine",
          [&] { Publish(p.newerVersion, p.Make("arm", p.newerVersion, &publisher, otherMachine)); },
          true, false},

@@ -35,13 +35,31 @@ void MakeDpkgRoot(const std::string& root) {
     testsupport::WriteFile(root + "/var/lib/dpkg/available", "");
 }
 
+// Every entry of the package belongs to root, folders are 0755 and files 0644, the program
+// 0755: no other user may change what dpkg installs.
+void ExpectFixedModes(const std::string& listing) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string mode, owner, size, date, time, path;
+        fields >> mode >> owner >> size >> date >> time >> path;
+        const char* expected = path.back() == '/'                       ? "drwxr-xr-x"
+                               : path == "./usr/bin/quendlegamestarter" ? "-rwxr-xr-x"
+                                                                        : "-rw-r--r--";
+        EXPECT_EQ(mode, expected) << line;
+        EXPECT_EQ(owner, "root/root") << line;
+    }
+}
+
 }  // namespace
 
-// The package is built once; what it holds, what lintian says of it, and an install and purge
-// in a throwaway dpkg root (maintainer scripts run outside a chroot, with DPKG_ROOT) are checked.
+// The package is built once, by a builder whose umask lets everyone write; what it holds, the
+// modes of its entries, what lintian and hardening-check say of it, and an install and purge in
+// a throwaway dpkg root (maintainer scripts run outside a chroot, with DPKG_ROOT) are checked.
 TEST(DebianPackageTest, BuildsLintsInstallsAndPurges) {
     TempDir out;
-    auto made = Command({kPackageScript, "--no-build", kBuild, out.path()});
+    auto made = Command({"sh", "-c", "umask 000 && exec \"$0\" \"$@\"", kPackageScript,
+                         "--no-build", kBuild, out.path()});
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
     const std::string deb = LastLine(made.out);
     ASSERT_TRUE(FileExists(deb)) << made.out;
@@ -49,6 +67,7 @@ TEST(DebianPackageTest, BuildsLintsInstallsAndPurges) {
 
     auto listing = Command({"dpkg-deb", "-c", deb});
     ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    ExpectFixedModes(listing.out);
     for (const char* path : {
              "./usr/bin/quendlegamestarter",
              "./usr/share/applications/quendlegamestarter.desktop",
@@ -105,6 +124,13 @@ TEST(DebianPackageTest, BuildsLintsInstallsAndPurges) {
     auto installed = withAction({"--install", deb});
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     EXPECT_TRUE(FileExists(root / "usr/bin/quendlegamestarter"));
+
+#ifndef QUENDLE_SANITIZE  // AddressSanitizer takes the fortified functions' place; never shipped
+    // The program as the package ships it has every hardening Debian builds with.
+    auto hardening = Command({"hardening-check", root / "usr/bin/quendlegamestarter"});
+    EXPECT_EQ(hardening.exitCode, 0) << hardening.out << hardening.err;
+    EXPECT_EQ(hardening.out.find(": no"), std::string::npos) << hardening.out;
+#endif
     std::string system = ReadFile(root / "etc/quendlegamestarter/deployment.json");
     EXPECT_NE(system.find("\"selfUpdate\": false"), std::string::npos);
     EXPECT_EQ(ReadFile(root / "var/lib/dpkg/info/quendlegamestarter.conffiles"),

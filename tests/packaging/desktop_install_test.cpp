@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "packaging/packaging_support.h"
@@ -106,24 +108,40 @@ TEST(InstallUserTest, UninstallRemovesExactlyWhatInstallAdded) {
 }
 
 // A click on a game's link: the desktop's openers start the installed program with the launch
-// URL, and the program's first telemetry record carries the URL's fields.
+// URL, and the program's first telemetry record carries the URL's fields. The program's path is
+// in the desktop file: a home with characters that the file's Exec key reserves must not break
+// it into other words or another program.
 TEST(ClickPathTest, OpenersStartTheInstalledProgramWithTheUrl) {
+    const std::string oddHome = "my games & $HOME \"quoted\" 'it's' \\ x";
     struct Case {
         const char* name;
         std::vector<std::string> open;
+        std::string home;
+        const char* desktop = nullptr;  // the desktop environment xdg-open is told of
     } cases[] = {
-        {"xdg-open", {"xdg-open", kUrl}},
-        {"gio open (GTK browsers)", {"gio", "open", kUrl}},
+        {"xdg-open", {"xdg-open", kUrl}, ""},
+        {"gio open (GTK browsers)", {"gio", "open", kUrl}, ""},
+        {"gio open, odd home", {"gio", "open", kUrl}, oddHome},
+        // Without a known desktop, xdg-utils 1.1.3 reads the Exec key's first word without
+        // quotes; a GNOME session hands the link to gio.
+        {"xdg-open in a GNOME session, odd home", {"xdg-open", kUrl}, oddHome, "GNOME"},
     };
     for (const auto& c : cases) {
-        ThrowawayHome home;
+        ThrowawayHome home(c.home);
+        std::filesystem::create_directories(home.home());
         auto install = Command({kInstallUser, kBuild}, home.environment);
-        ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+        ASSERT_EQ(install.exitCode, 0) << c.name << install.out << install.err;
+        const std::string desktopFile =
+            home.home() + "/.local/share/applications/quendlegamestarter.desktop";
+        auto validate = Command({"desktop-file-validate", desktopFile});
+        EXPECT_EQ(validate.out + validate.err, "") << c.name;
 
         testsupport::FixtureServer server;
         testsupport::FixtureServer::WriteDeployment(home.dir / "deployment.json", server.Routed());
         auto environment = home.environment;
         environment["QUENDLE_STARTER_DEPLOYMENT"] = home.dir / "deployment.json";
+        if (c.desktop)
+            environment["XDG_CURRENT_DESKTOP"] = c.desktop;
         // The openers want a display; none answers there, so the program's messages go to
         // its standard error.
         environment["DISPLAY"] = ":739";

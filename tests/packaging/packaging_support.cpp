@@ -14,8 +14,9 @@ testsupport::ProcessResult Command(const std::vector<std::string>& argv,
     return testsupport::RunProcess("/usr/bin/env", argv, options);
 }
 
-ThrowawayHome::ThrowawayHome() {
-    const std::string h = dir.path();
+ThrowawayHome::ThrowawayHome(const std::string& name)
+    : home_(name.empty() ? dir.path() : dir / name) {
+    const std::string& h = home_;
     fs::create_directories(h + "/system-data");
     fs::create_directories(h + "/run");
     fs::permissions(h + "/run", fs::perms::owner_all);

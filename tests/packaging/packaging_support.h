@@ -18,11 +18,15 @@ testsupport::ProcessResult Command(const std::vector<std::string>& argv,
 
 // A home folder of its own with the XDG folders inside it, and no desktop environment named, so
 // the xdg tools take their generic paths and nothing of the machine's user leaks in.
+// The home is `dir` itself, or the folder `name` inside it.
 struct ThrowawayHome {
     testsupport::TempDir dir;
     Environment environment;
-    ThrowawayHome();
-    std::string home() const { return dir.path(); }
+    explicit ThrowawayHome(const std::string& name = "");
+    std::string home() const { return home_; }
+
+private:
+    std::string home_;
 };
 
 // Every file and folder below `root`: relative path (folders end in "/") to content.
