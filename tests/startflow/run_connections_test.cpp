@@ -30,6 +30,10 @@ protected:
         RegisterInstallPath(InstallFolder());
         InstallProgram("Game.exe");
         server_.PutFile("live/QuendleGameStarter_v2.version", "1.1.11.0");
+        // The version is asked only where an update could be installed, under roots for code
+        // signing; which roots they are matters not here.
+        deployment_.codeSigningRoots = deployment_.caFile;
+        SaveDeployment();
     }
 
     // The requests of the run to the CDN, in order, and those to the collector.
