@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/command_line.h"
 #include "platform/unicode.h"
 #include "startflow/starter_config.h"
@@ -195,4 +197,7 @@ TEST(LaunchTemplateTest, KeyIsTheTelemetrySequenceKey) {
         EXPECT_EQ(key.size(), 32u);
         EXPECT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
     }
+    // The worker ends here rather than in the static destructors at exit, where a Windows
+    // process may no longer run it and the join would wait for ever.
+    client->Shutdown(std::chrono::milliseconds(0));
 }
