@@ -9,10 +9,6 @@
 #include "platform/process.h"
 #include "platform/unicode.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 CQuendleGameStarterApp theApp;
@@ -35,7 +31,9 @@ CQuendleGameStarterApp theApp;
 // A GUI-subsystem program, so that no console window opens when a web page starts it. The
 // arguments are counted in the whole command line by the C runtime's rules; the text after the
 // program's name is the one the runtime hands to the entry point, quotes and blanks included.
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR textAfterName, int) {
+// The entry point's handles go unused, so it is declared without the system's headers.
+extern "C" int wWinMain(void* /*instance*/, void* /*previous*/, wchar_t* textAfterName,
+                        int /*show*/) {
     std::vector<std::string> arguments = platform::SplitCommandLine(platform::ProgramCommandLine());
     if (!arguments.empty())
         arguments.erase(arguments.begin());
