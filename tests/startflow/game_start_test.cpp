@@ -505,6 +505,14 @@ TEST_F(GameStart, ADeniedDeleteEndsNoOtherProgramOfTheSameName) {
     std::filesystem::create_directories(dir_ / "other");
     std::filesystem::copy_file("/bin/sleep", other);
     chmod(other.c_str(), 0755);
+    // The build folder may lie where the second user can't reach: the program and the test
+    // authority go beside the rest.
+    const std::string program = dir_ / "quendlegamestarter";
+    std::filesystem::copy_file(QUENDLE_STARTER_BINARY, program);
+    const std::string authority = dir_ / "ca.pem";
+    std::filesystem::copy_file(deployment_.caFile, authority);
+    deployment_.caFile = authority;
+    SaveDeployment();
     // Everything is the user's but the install folder, where deletes are denied.
     chmod(dir_.path().c_str(), 0755);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
@@ -524,8 +532,7 @@ TEST_F(GameStart, ADeniedDeleteEndsNoOtherProgramOfTheSameName) {
     ASSERT_EQ(std::filesystem::read_symlink(exe, unreadable), other);
     PublishConfiguration();
     std::vector<std::string> starter = asUser;
-    starter.insert(starter.end(),
-                   {QUENDLE_STARTER_BINARY, "quendlegamestarter://mygame|real|Game.exe|E|m|w|c"});
+    starter.insert(starter.end(), {program, "quendlegamestarter://mygame|real|Game.exe|E|m|w|c"});
 
     auto run = testsupport::RunProcess(setpriv, starter, StarterOptions());
 
