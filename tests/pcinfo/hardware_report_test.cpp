@@ -324,25 +324,38 @@ TEST(HardwareReportTest, FixedDrivesFreeSpaceAndTrim) {
     tree.AddMount(259, 2, "/", "ext4", "/dev/nvme0n1p2");
     tree.AddMount(8, 1, "/mnt/data", "ext4", "/dev/sda1");
 
-    // Both mount points are folders of one filesystem here, so both show its free space.
-    const auto [summary, summaryRange] =
-        MeasuredAround(tree.Path("mnt"), [&] { return pcinfo::GetHddSummary(tree.roots()); });
-    std::smatch shown;
-    ASSERT_TRUE(
-        std::regex_match(summary, shown, std::regex(R"(\[/ - ([0-9]+)MB\]\[/home - ([0-9]+)MB\])")))
-        << summary;
-    EXPECT_TRUE(summaryRange.Holds(shown[1]) && summaryRange.Holds(shown[2])) << summary;
-    const auto [drives, listedRange] = MeasuredAround(tree.Path("mnt"), [&] {
-        std::vector<std::string> listed = {"stale"};
-        pcinfo::ListFixedDrives(listed, tree.roots());
-        return listed;
-    });
-    ASSERT_EQ(drives.size(), 2u);
-    std::smatch root;
-    std::smatch home;
-    ASSERT_TRUE(std::regex_match(drives[0], root, std::regex("/\\|([0-9]+)"))) << drives[0];
-    ASSERT_TRUE(std::regex_match(drives[1], home, std::regex("/HOME\\|([0-9]+)"))) << drives[1];
-    EXPECT_TRUE(listedRange.Holds(root[1]) && listedRange.Holds(home[1]));
+    // Both mount points are folders of one filesystem here, so both show its free space. Other
+    // tests write to it meanwhile, so a pass whose value falls outside the measured range is
+    // taken again, a few times at most.
+    const std::regex summaryForm(R"(\[/ - ([0-9]+)MB\]\[/home - ([0-9]+)MB\])");
+    std::string summary;
+    bool summaryHeld = false;
+    for (int pass = 0; pass < 20 && !summaryHeld; ++pass) {
+        const auto [text, range] =
+            MeasuredAround(tree.Path("mnt"), [&] { return pcinfo::GetHddSummary(tree.roots()); });
+        summary = text;
+        std::smatch shown;
+        ASSERT_TRUE(std::regex_match(summary, shown, summaryForm)) << summary;
+        summaryHeld = range.Holds(shown[1]) && range.Holds(shown[2]);
+    }
+    EXPECT_TRUE(summaryHeld) << summary;
+    std::vector<std::string> drives;
+    bool listedHeld = false;
+    for (int pass = 0; pass < 20 && !listedHeld; ++pass) {
+        const auto [listed, range] = MeasuredAround(tree.Path("mnt"), [&] {
+            std::vector<std::string> list = {"stale"};
+            pcinfo::ListFixedDrives(list, tree.roots());
+            return list;
+        });
+        drives = listed;
+        ASSERT_EQ(drives.size(), 2u);
+        std::smatch root;
+        std::smatch home;
+        ASSERT_TRUE(std::regex_match(drives[0], root, std::regex("/\\|([0-9]+)"))) << drives[0];
+        ASSERT_TRUE(std::regex_match(drives[1], home, std::regex("/HOME\\|([0-9]+)"))) << drives[1];
+        listedHeld = range.Holds(root[1]) && range.Holds(home[1]);
+    }
+    EXPECT_TRUE(listedHeld);
     EXPECT_EQ(pcinfo::CountTrimDrives(tree.roots()), 1);
 
     SystemTree none;
