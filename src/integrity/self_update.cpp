@@ -8,6 +8,7 @@
 
 #include "integrity/code_signature.h"
 #include "integrity/elf_program.h"
+#include "integrity/pe_image.h"
 #include "integrity/version_info.h"
 #include "net/http.h"
 #include "platform/deployment.h"
@@ -90,19 +91,29 @@ private:
     std::string_view rest_;
 };
 
-// The machine of an ELF file that the system starts as a program.
-std::optional<integrity::ElfMachine> ProgramMachine(const std::string& path) {
+// What a program file must share with another to run on the same machine: the ELF machine of
+// an ELF program, or the machine of a Windows program (never a DLL).
+struct ProgramMachine {
+    std::optional<integrity::ElfMachine> elf;
+    std::optional<uint16_t> pe;
+    bool operator==(const ProgramMachine&) const = default;
+};
+
+std::optional<ProgramMachine> ProgramMachineOf(const std::string& path) {
     platform::MappedFile file;
     if (file.Open(path) != 0)
         return std::nullopt;
-    return integrity::ElfProgramMachine(file.bytes());
+    ProgramMachine machine{integrity::ElfProgramMachine(file.bytes()),
+                           integrity::PeProgramMachine(file.bytes())};
+    if (!machine.elf && !machine.pe)
+        return std::nullopt;
+    return machine;
 }
 
-// A program this machine runs: an ELF program of the running program's class, byte order and
-// machine. A shared library is no program.
+// A program this machine runs: a program of the same format and machine as the running one.
 bool IsProgramForThisMachine(const std::string& candidate, const std::string& running) {
-    auto wanted = ProgramMachine(running);
-    auto found = ProgramMachine(candidate);
+    auto wanted = ProgramMachineOf(running);
+    auto found = ProgramMachineOf(candidate);
     return wanted && found && *wanted == *found;
 }
 
@@ -211,7 +222,8 @@ SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
     return paths;
 }
 
-int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments) {
+int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments,
+               const std::string& commandLine) {
     if (!platform::CurrentDeployment().selfUpdate)
         return 0;
     const std::string running = platform::ModuleFilePath();
@@ -254,7 +266,7 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
     if (!Swap(paths))
         return 0;
     platform::Sleep(kStepPauseMs);
-    return ExecuteProgramWithArguments(paths.running, arguments);
+    return ExecuteProgramWithOwnCommandLine(paths.running, arguments, commandLine);
 }
 
 void RepairUninstallIcon() {

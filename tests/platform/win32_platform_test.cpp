@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/deployment.h"
 #include "platform/execute_program.h"
 #include "platform/file.h"
@@ -395,6 +396,27 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     EXPECT_EQ(platform::GetLastError(), 193u);  // ERROR_BAD_EXE_FORMAT
 }
 
+// A new copy of the starter gets the text after the program name as it is: blanks, tabs and
+// quotes that splitting and joining again would change.
+TEST(Win32Processes, ANewCopyGetsTheCommandLineTextUnchanged) {
+    KoreanFolder folder;
+    const std::string program = folder / "starter copy.exe";
+    ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
+    const std::string record = folder / "command line.txt";
+    SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
+    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
+    const std::string text =
+        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine   "
+        "quendlegamestarter://a|b|c|d\\\"x y\"\t\t\"|e";
+    std::vector<std::string> arguments = platform::SplitCommandLine("p " + text);
+    arguments.erase(arguments.begin());
+    EXPECT_EQ(ExecuteProgramWithOwnCommandLine(program, arguments, text), 1);
+    SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
+    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !Read(record).empty(); }));
+    EXPECT_EQ(Read(record), "\"" + program + "\" " + text);
+}
+
 TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {
     KoreanFolder first;
     KoreanFolder second;
@@ -440,17 +462,11 @@ TEST(Win32Processes, ARunningProgramGetsNoSecondNameButMayBeRenamed) {
         WaitForSingleObject(running, INFINITE);
         CloseHandle(running);
     };
-    // Windows keeps a running program's file from being deleted or replaced; Wine does not.
-    HANDLE deletable = CreateFileW(Wide(program).c_str(), DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-    if (deletable != INVALID_HANDLE_VALUE) {
-        CloseHandle(deletable);
-        end();
-        GTEST_SKIP() << "running programs are not locked here";
-    }
+    // Windows keeps a running program's file from being replaced, Wine does not: neither may
+    // count on a second name.
     EXPECT_EQ(platform::LinkFile(program, folder / "starter.e__"),
               platform::LinkOutcome::kUnsupported);
+    EXPECT_FALSE(platform::PathExists(folder / "starter.e__"));
     // The self-update's way: the running file moves aside, the new one takes its name.
     EXPECT_TRUE(platform::RenameNoReplace(program, folder / "starter.e__"));
     Write(folder / "new.exe", "new");
