@@ -64,7 +64,8 @@ struct Programs {
     std::string Make(const std::string& name, const std::string& version,
                      const testsupport::SigningKey* signer,
                      const std::function<void(std::string&)>& edit = {}) {
-        std::string bytes = testsupport::WithVersionText(ReadFile(running), currentVersion, version);
+        std::string bytes =
+            testsupport::WithVersionText(ReadFile(running), currentVersion, version);
         if (edit)
             edit(bytes);
         const std::string path = dir / name;
@@ -101,9 +102,7 @@ protected:
 
     std::string Program() const { return starter_.Program(); }
     std::string OldCopy() const { return starter_.ProgramFolder() + "/quendlegamestarter.e__"; }
-    std::string NewDownload() const {
-        return starter_.ProgramFolder() + "/quendlegamestarter.ex_";
-    }
+    std::string NewDownload() const { return starter_.ProgramFolder() + "/quendlegamestarter.ex_"; }
 
     void Publish(const std::string& version, const std::string& programFile) {
         server_.PutFile(std::string(kVersionPath).substr(1), version);

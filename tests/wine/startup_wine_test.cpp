@@ -52,10 +52,11 @@ TEST_F(WineStartupTest, ExitStatuses) {
     } cases[] = {
         {"no argument", {}, std::nullopt, 1},
         {"no scheme", {"mygame|real|Game.exe|CRED"}, std::nullopt, 1},
-        {"scheme in capitals", {"QUENDLEGAMESTARTER://mygame|real|Game.exe|CRED"}, std::nullopt,
+        {"scheme in capitals", {"QUENDLEGAMESTARTER://mygame|real|Game.exe|CRED"}, std::nullopt, 1},
+        {"a required field empty",
+         {"quendlegamestarter://mygame|real|Game.exe| |m01"},
+         std::nullopt,
          1},
-        {"a required field empty", {"quendlegamestarter://mygame|real|Game.exe| |m01"},
-         std::nullopt, 1},
         {"deployment file not JSON", {kUrl}, "{\"cdnHost\": ", 2},
         {"deployment file with a number for a host", {kUrl}, "{\"cdnHost\": 5}", 2},
         {"a command ran", {kUrl}, std::nullopt, 0},
@@ -114,12 +115,18 @@ TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
         const char* mid;
         const char* base;  // of the configuration asked for
     } cases[] = {
-        {{"quendlegamestarter://MyGame|Real|Game.exe|CRED| m01 |web|ch1/"}, "mygame", "m01",
+        {{"quendlegamestarter://MyGame|Real|Game.exe|CRED| m01 |web|ch1/"},
+         "mygame",
+         "m01",
          "live"},
         {{"quendlegamestarter://mygame|qa|Game.exe|CRED|m 01|web"}, "mygame", "m 01", "test"},
         {{"quendlegamestarter://mygame|stage|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1"},
-         "mygame", "m\\01   \t\t x y", "test"},
-        {{"quendlegamestarter://mygame|LIVE|Game.exe|CRED|m01", "x|web"}, "mygame", "m01 x",
+         "mygame",
+         "m\\01   \t\t x y",
+         "test"},
+        {{"quendlegamestarter://mygame|LIVE|Game.exe|CRED|m01", "x|web"},
+         "mygame",
+         "m01 x",
          "live"},
         {{"quendlegamestarter://mygame%7Creal%7CGame.exe%7CCRED%7Cm01"}, "mygame", "m01", "live"},
         {{"quendlegamestarter://mygame||Game.exe|CRED|m01|web"}, "mygame", "web", "test"},
@@ -135,9 +142,8 @@ TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[0]["service_code"], c.command);
         EXPECT_EQ(records[0]["mid"], c.mid);
-        EXPECT_EQ(
-            server_.RequestsTo("/" + std::string(c.base) + "/config/gamestarter.json").size(),
-            1u);
+        EXPECT_EQ(server_.RequestsTo("/" + std::string(c.base) + "/config/gamestarter.json").size(),
+                  1u);
     }
 }
 
