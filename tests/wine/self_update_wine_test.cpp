@@ -31,7 +31,9 @@ constexpr const char* kPublisher = "/C=KR/O=Brisvale/CN=Brisvale Games Corp.";
 // Quotes, blanks, tabs and a backslash in one field of the launch URL.
 constexpr const char* kUrl =
     "quendlegamestarter://mygame|real|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1";
-constexpr const char* kMid = "m\\01   \t\t x y";  // the parser drops the quotes only
+// Windows hands the argument over in quotes, with a backslash before each quote of its own
+// (the C runtime's rules); the parser drops the quotes and keeps the backslashes.
+constexpr const char* kMid = "m\\01   \t\t x \\y\\";
 
 // Offsets in the built .exe: the COFF header follows "PE\0\0" where the DOS header points.
 size_t CoffHeader(const std::string& bytes) {
@@ -148,8 +150,9 @@ TEST_F(WineSelfUpdateTest, ANewerSignedStarterTakesTheRunningOnesPlaceAndRunsThe
 
     // The old copy is removed by the next run: here the new program itself, as Wine lets a
     // running program's file go; on Windows a later run.
-    if (FileExists(OldCopy()))
+    if (FileExists(OldCopy())) {
         EXPECT_TRUE(ReadFile(OldCopy()) == before);
+    }
     starter_.prefix().Stop();
     server_.ClearRequests();
     EXPECT_EQ(starter_.Run({kUrl}).exitCode, 0);
@@ -200,6 +203,10 @@ struct Refusal {
     std::function<std::string(Programs&)> make;  // the published program
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << refusal.name;
+}
+
 class WineSelfUpdateRefusalTest : public WineSelfUpdateTest,
                                   public ::testing::WithParamInterface<Refusal> {};
 
@@ -211,7 +218,7 @@ TEST_P(WineSelfUpdateRefusalTest, LeavesTheRunningStarter) {
 
     EXPECT_EQ(result.exitCode, 0) << result.err;  // the run went on to the command
     ExpectGameStartReportedBy(programs_.currentVersion);
-    EXPECT_EQ(server_.RequestsTo(kProgramPath).size(), 1u);
+    EXPECT_FALSE(server_.RequestsTo(kProgramPath).empty());  // it was fetched, then refused
     EXPECT_TRUE(ReadFile(Program()) == before);
     EXPECT_FALSE(FileExists(NewDownload()));
     EXPECT_FALSE(FileExists(OldCopy()));

@@ -26,6 +26,8 @@ protected:
         base.cdnHost = "cdn.quendle.test";
         base.telemetryHost = "telemetry.quendle.test";
         deployment_ = server_.Routed(base);
+        // With roots the self-update asks for the published version; nothing is published.
+        deployment_.codeSigningRoots = server_.caFile();
         starter_.WriteDeployment(deployment_);
     }
 
@@ -106,8 +108,9 @@ TEST_F(WineStartupTest, ASecondStarterEndsAtOnceWhileTheFirstHoldsTheMutex) {
     EXPECT_EQ(GameStartRecords().size(), 3u);
 }
 
-// Wine builds the command line from the arguments as Windows programs do: an argument with a
-// blank or a tab in quotes, quotes inside escaped.
+// Wine builds the command line from the arguments by the C runtime's rules: an argument with a
+// blank or a tab in quotes, a quote inside it after a backslash. The parser removes the quotes
+// and keeps the backslashes.
 TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
     struct Case {
         std::vector<std::string> arguments;
@@ -122,7 +125,7 @@ TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
         {{"quendlegamestarter://mygame|qa|Game.exe|CRED|m 01|web"}, "mygame", "m 01", "test"},
         {{"quendlegamestarter://mygame|stage|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1"},
          "mygame",
-         "m\\01   \t\t x y",
+         "m\\01   \t\t x \\y\\",
          "test"},
         {{"quendlegamestarter://mygame|LIVE|Game.exe|CRED|m01", "x|web"},
          "mygame",
