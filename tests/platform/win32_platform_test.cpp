@@ -377,16 +377,31 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     const std::string program = folder / "\uc2a4\ud0c0\ud130 copy.exe";
     ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
     const std::string record = folder / "command line.txt";
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
-    const std::string arguments =
-        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine -q "
-        "\"a b\"";
-    EXPECT_EQ(ExecuteProgram(program, arguments), 1);
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !Read(record).empty(); }));
-    EXPECT_EQ(Read(record), "\"" + program + "\" " + arguments);
+    // The command line that the copy, started by `start`, records.
+    const auto recorded = [&](const std::function<int()>& start) -> std::string {
+        DeleteFileW(Wide(record).c_str());
+        SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
+        SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
+        const int started = start();
+        SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
+        SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
+        if (started != 1 || !WaitFor([&] { return !Read(record).empty(); }))
+            return "(not started)";
+        return Read(record);
+    };
+    const std::string role =
+        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine";
+    const std::string arguments = role + " -q \"a b\"";
+    EXPECT_EQ(recorded([&] { return ExecuteProgram(program, arguments); }),
+              "\"" + program + "\" " + arguments);
+
+    // A new copy of the starter gets the text after the program name as it is: blanks, tabs and
+    // quotes that splitting and joining again would change.
+    const std::string text = role + "   quendlegamestarter://a|b|c|d\\\"x y\"\t\t\"|e";
+    std::vector<std::string> split = platform::SplitCommandLine("p " + text);
+    split.erase(split.begin());
+    EXPECT_EQ(recorded([&] { return ExecuteProgramWithOwnCommandLine(program, split, text); }),
+              "\"" + program + "\" " + text);
 
     // The error numbers of a failed start are the system's.
     EXPECT_EQ(ExecuteProgram(folder / "missing.exe", ""), 0);
@@ -394,27 +409,6 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     Write(folder / "text.exe", "not a program");
     EXPECT_EQ(ExecuteProgram(folder / "text.exe", ""), 0);
     EXPECT_EQ(platform::GetLastError(), 193u);  // ERROR_BAD_EXE_FORMAT
-}
-
-// A new copy of the starter gets the text after the program name as it is: blanks, tabs and
-// quotes that splitting and joining again would change.
-TEST(Win32Processes, ANewCopyGetsTheCommandLineTextUnchanged) {
-    KoreanFolder folder;
-    const std::string program = folder / "starter copy.exe";
-    ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
-    const std::string record = folder / "command line.txt";
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
-    const std::string text =
-        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine   "
-        "quendlegamestarter://a|b|c|d\\\"x y\"\t\t\"|e";
-    std::vector<std::string> arguments = platform::SplitCommandLine("p " + text);
-    arguments.erase(arguments.begin());
-    EXPECT_EQ(ExecuteProgramWithOwnCommandLine(program, arguments, text), 1);
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !Read(record).empty(); }));
-    EXPECT_EQ(Read(record), "\"" + program + "\" " + text);
 }
 
 TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {
