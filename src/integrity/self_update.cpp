@@ -145,11 +145,6 @@ bool MayInstall(const std::string& download, const std::string& running,
            CheckCodeSignature(download, kPublisher) == 0;
 }
 
-// The folder as the system names it: a program at the root has the folder text "".
-std::string FolderOf(const SelfUpdatePaths& paths) {
-    return paths.folder.empty() ? "/" : paths.folder;
-}
-
 // Puts the new download at the running program's path, keeping the running program under the
 // old-copy name. The running path never stands empty where the file system has hard links.
 // False when the swap did not happen; the running program is then back at its path.
@@ -176,7 +171,7 @@ bool Swap(const SelfUpdatePaths& paths) {
             platform::RenameNoReplace(paths.oldCopy, paths.running);
         return false;
     }
-    platform::SyncFolder(FolderOf(paths));
+    platform::SyncFolder(paths.folder);
     TestPauseAfterStep(8);
     return true;
 }
@@ -213,8 +208,8 @@ bool IsNewerVersion(const std::string& candidate, const std::string& current) {
 SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
     SelfUpdatePaths paths;
     paths.running = runningPath;
-    const size_t slash = runningPath.rfind('/');
-    paths.folder = slash == std::string::npos ? "" : runningPath.substr(0, slash);
+    // The system's own separators: a Windows path's folder ends at its last backslash.
+    paths.folder = platform::ParentFolder(runningPath);
     const std::string base =
         platform::ReplaceAll(runningPath.substr(paths.folder.size()), ".exe", "");
     paths.oldCopy = paths.folder + base + ".e__";
@@ -237,7 +232,7 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
     // A folder this run may not change (an install that a package manager or an administrator
     // owns) gets no download at all. Nor does a deployment without code-signing roots: the
     // publisher's name alone proves nothing, so no download could ever be installed.
-    if (!platform::IsWritableFolder(FolderOf(paths)) ||
+    if (!platform::IsWritableFolder(paths.folder) ||
         platform::CurrentDeployment().codeSigningRoots.empty())
         return 0;
 

@@ -26,7 +26,8 @@ std::string NormaliseVersion(const std::string& text);
 // The names beside the running program that an update passes through.
 struct SelfUpdatePaths {
     std::string running;
-    std::string folder;       // the running program's path without its last component
+    std::string
+        folder;  // the running program's path without its last component ("/", "C:\\" at the root)
     std::string oldCopy;      // the replaced program, deleted by the next run
     std::string newDownload;  // the new program before it is put in place
 };
