@@ -160,6 +160,26 @@ TEST_F(WineSelfUpdateTest, ANewerSignedStarterTakesTheRunningOnesPlaceAndRunsThe
     EXPECT_FALSE(FileExists(OldCopy()));
 }
 
+// The old copy of an earlier update that cannot be deleted (read-only here; on Windows still
+// running) keeps its name: the running program is never renamed over it, and the run goes on
+// with the download left beside it.
+TEST_F(WineSelfUpdateTest, AnOldCopyThatStaysStopsTheSwap) {
+    WriteFile(OldCopy(), "an earlier starter");
+    std::filesystem::permissions(OldCopy(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+    Publish(programs_.newerVersion, programs_.update);
+    const std::string before = ReadFile(Program());
+
+    testsupport::ProcessResult result = starter_.Run({kUrl});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ExpectGameStartReportedBy(programs_.currentVersion);
+    EXPECT_TRUE(ReadFile(Program()) == before);
+    EXPECT_EQ(ReadFile(OldCopy()), "an earlier starter");
+    EXPECT_TRUE(ReadFile(NewDownload()) == ReadFile(programs_.update));
+}
+
 #ifdef QUENDLE_TEST_HOOKS
 // The running program is renamed away, and only then does the download take its name: Windows
 // lets no file replace a running program.
