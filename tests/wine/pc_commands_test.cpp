@@ -258,9 +258,12 @@ TEST(WinePcCommandsTest, HardwareReportOfThePrefix) {
         {'c', prefix.DriveC()}, {'d', driveD}, {'z', "/"}};
 
     const std::string id = "Intel64 Family 6 Model 167 Stepping 1";
+    // Values pass into the body unescaped, but for the percent-escapes of the UTF-8 bytes of
+    // what is not ASCII.
     const ReportCase cases[] = {
-        {"Windows 10 Pro & Co=1", "22631", "6.3", id, " \tQuendle QX-9 & =CPU @ 3.20GHz  ",
-         std::nullopt, "win10", "4.09.00.0904", "Windows 11 Pro & Co=1 64 bit (6.3, Build 22631)",
+        {"윈도우 10 Pro & Co=1", "22631", "6.3", id, " \tQuendle QX-9 & =CPU @ 3.20GHz  ",
+         std::nullopt, "win10", "4.09.00.0904",
+         "%EC%9C%88%EB%8F%84%EC%9A%B0 11 Pro & Co=1 64 bit (6.3, Build 22631)",
          "Quendle QX-9 & =CPU @ 3.20GHz", "DirectX 12.0"},
         {"Windows 10 Pro", "22000", "6.3", id, std::nullopt, " Quendle MMX ", "win7",
          "4.09.00.0904", "Windows 10 Pro 64 bit (6.3, Build 22000)", "Quendle MMX", "DirectX 11.0"},
