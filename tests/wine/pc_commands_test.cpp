@@ -9,7 +9,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -68,7 +67,7 @@ void SetDriveSerial(const std::string& folder, const std::string& hex) {
 }
 
 // The network addresses of this machine's adapters other than loopback: Wine takes the node of
-// its time-based UUIDs from the first of them.
+// its time-based UUIDs from the first adapter it lists.
 std::set<std::string> HostAdapterAddresses() {
     std::set<std::string> addresses;
     for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
