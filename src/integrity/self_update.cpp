@@ -146,7 +146,8 @@ bool MayInstall(const std::string& download, const std::string& running,
 }
 
 // Puts the new download at the running program's path, keeping the running program under the
-// old-copy name. The running path never stands empty where the file system has hard links.
+// old-copy name. Where the running program can take a second name, its path never stands empty;
+// Windows lets no file take a running program's path, so there it is renamed away first.
 // False when the swap did not happen; the running program is then back at its path.
 bool Swap(const SelfUpdatePaths& paths) {
     platform::Sleep(kStepPauseMs);

@@ -5,10 +5,10 @@
 
 // Replaces the running program with a newer published version and starts it with this run's
 // own command line after the program name, unchanged: `arguments`, or where the system hands a
-// program one text (Windows), `commandLine`. 1 when this run must stop; 0
-// when it goes on with the running version. Only a build of this starter for this machine, of
-// the published version and newer than the running one, signed by the publisher under the
-// deployment's code-signing roots, is ever put in place.
+// program one text (Windows), `commandLine`. 1 when this run must stop; 0 when it goes on with
+// the running version. Only a build of this starter for this machine, of the published version
+// and newer than the running one, signed by the publisher under the deployment's code-signing
+// roots, is ever put in place.
 int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments,
                const std::string& commandLine);
 
