@@ -493,6 +493,9 @@ private:
 TEST_F(WineGameStart, Message19IsShownInAMessageBox) {
     VirtualScreen screen;
     ASSERT_NE(screen.display(), ":");
+    // The prefix's services (its desktop among them) started without a display; they start
+    // again with the next run, on this screen.
+    wine_.prefix().Stop();
     wine_.prefix().environment["DISPLAY"] = screen.display();
     wine_.prefix().SetValue(
         "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink", "Tahoma",
