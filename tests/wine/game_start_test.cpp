@@ -157,6 +157,21 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
            "Failed to bin\\Game.exe downlaod. (ErrorCode = 404, URL = "
            "downloads.quendle.test/games/launcher/Launcher.exe) "}},
          22},
+        {"launcher cut short",
+         [&] {
+             PublishFile("launcher/Launcher.exe", std::string(4096, 'L'));
+             testsupport::Behaviour cut;
+             cut.truncateAfter = 1000;
+             server_.SetBehaviour("/games/launcher/Launcher.exe", cut);
+         },
+         true,
+         false,
+         {{"INIT"},
+          {"INSTALL"},
+          {"PATCH", "A0050001",
+           "Failed to bin\\Game.exe downlaod. (ErrorCode = 1, URL = "
+           "downloads.quendle.test/games/launcher/Launcher.exe) "}},
+         22},
     };
     std::string installerKey;
     for (const Case& c : cases) {
@@ -164,6 +179,7 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         block_ = defaultBlock;
         serviceGames_ = defaultGames;
         std::filesystem::remove_all(server_.root() + "/games");
+        server_.ClearBehaviours();
         c.arrange();
         if (c.installed) {
             RegisterInstallPath(InstallFolder());
@@ -186,6 +202,9 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         EXPECT_EQ(windows.messages, c.message == 0
                                         ? std::vector<std::string>{}
                                         : std::vector<std::string>{MessageText(c.message)});
+        // No case installs the game: nothing, whole or in part, stands under its name.
+        EXPECT_FALSE(testsupport::FileExists(Host(kGame)));
+        EXPECT_FALSE(testsupport::FileExists(Host(kGame) + ".part"));
         if (c.message == 0)
             installerKey = windows.sequenceKey;
     }
