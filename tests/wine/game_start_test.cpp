@@ -123,7 +123,8 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         bool installed;        // install path in the registry
         bool installerServed;  // each side's stand-in as Setup.exe on the server
         std::vector<Step> steps;
-        int message;  // 0: none
+        int message;             // 0: none
+        std::string trace = "";  // standard output
     } cases[] = {
         {"installer started", [] {}, false, true, kAllStepsDone, 0},
         {"game not served",
@@ -171,7 +172,10 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
           {"PATCH", "A0050001",
            "Failed to bin\\Game.exe downlaod. (ErrorCode = 1, URL = "
            "downloads.quendle.test/games/launcher/Launcher.exe) "}},
-         22},
+         22,
+         // Each of the four attempts.
+         "Http read data error. 12030Http read data error. 12030Http read data error. 12030"
+         "Http read data error. 12030"},
     };
     std::string installerKey;
     for (const Case& c : cases) {
@@ -199,6 +203,9 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         EXPECT_EQ(linuxRun.steps, Steps(c.steps));
         EXPECT_EQ(windowsBodies, linuxBodies);
         EXPECT_EQ(windows.messages, linuxRun.messages);
+        // The trace lines of the exchanges.
+        EXPECT_EQ(windows.process.out, linuxRun.process.out);
+        EXPECT_EQ(windows.process.out, c.trace);
         EXPECT_EQ(windows.messages, c.message == 0
                                         ? std::vector<std::string>{}
                                         : std::vector<std::string>{MessageText(c.message)});
