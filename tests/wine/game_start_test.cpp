@@ -63,9 +63,9 @@ protected:
 
     // The install folder as the game's installer records it: in the 32-bit view of the machine's
     // software key, which the starter reads.
-    void RegisterWindowsInstallPath() const {
-        wine_.prefix().SetValue("HKLM\\Software\\Quendle\\mygame", "InstallPath", kInstallFolder,
-                                "REG_SZ", /*view32=*/true);
+    void RegisterWindowsInstallPath(const std::string& folder = kInstallFolder) const {
+        wine_.prefix().SetValue("HKLM\\Software\\Quendle\\mygame", "InstallPath", folder, "REG_SZ",
+                                /*view32=*/true);
     }
 
     void PlaceWindowsFile(const std::string& windowsPath, const std::string& content) const {
@@ -231,8 +231,11 @@ TEST_F(WineGameStart, PatchRouteFetchesMissingFilesAndStartsTheGameInItsFolder) 
     block_["ExecParams"] =
         "-mode={Mode} -key={KEY} -enc={EncStr} -mid={MID} -ch={CHANNEL} -ag={AGENT} "
         "-g={GAMENAME} {Key} {mode} \"two words\"";
-    RegisterWindowsInstallPath();
-    PlaceWindowsFile(std::string(kInstallFolder) + "\\b.pak", "old b");
+    // A folder name with Hangul and a blank, as a Korean player's may be.
+    const std::string folder = "C:\\게임 폴더\\mygame";
+    const std::string game = folder + "\\bin\\Game.exe";
+    RegisterWindowsInstallPath(folder);
+    PlaceWindowsFile(folder + "\\b.pak", "old b");
     PublishFile("launcher/Launcher.exe", WindowsProgram());
     PublishFile("launcher/data\\a.pak", "new a");
     PublishFile("launcher/b.pak", "new b");
@@ -243,18 +246,18 @@ TEST_F(WineGameStart, PatchRouteFetchesMissingFilesAndStartsTheGameInItsFolder) 
     EXPECT_TRUE(run.messages.empty()) << run.process.err;
     // The program is fetched under the server's name and stored under the launch URL's; every
     // file is fetched again, present or not.
-    EXPECT_EQ(testsupport::ReadFile(Host(kGame)), WindowsProgram());
-    EXPECT_EQ(testsupport::ReadFile(Host(std::string(kInstallFolder) + "\\data\\a.pak")), "new a");
-    EXPECT_EQ(testsupport::ReadFile(Host(std::string(kInstallFolder) + "\\b.pak")), "new b");
+    EXPECT_EQ(testsupport::ReadFile(Host(game)), WindowsProgram());
+    EXPECT_EQ(testsupport::ReadFile(Host(folder + "\\data\\a.pak")), "new a");
+    EXPECT_EQ(testsupport::ReadFile(Host(folder + "\\b.pak")), "new b");
     for (const char* part : {"\\bin\\Game.exe.part", "\\data\\a.pak.part", "\\b.pak.part"})
-        EXPECT_FALSE(testsupport::FileExists(Host(kInstallFolder + std::string(part)))) << part;
+        EXPECT_FALSE(testsupport::FileExists(Host(folder + part))) << part;
     auto programs = WindowsPrograms(1);
     ASSERT_EQ(programs.size(), 1u);
     EXPECT_EQ(programs[0]["commandLine"],
-              std::string("\"") + kGame + "\" -mode=real -key=" + run.sequenceKey +
+              "\"" + game + "\" -mode=real -key=" + run.sequenceKey +
                   " -enc=ENC -mid=m01 -ch=ch1 -ag=web -g=mygame {Key} {mode} \"two words\"");
     EXPECT_EQ(programs[0]["argv"].back(), "two words");
-    EXPECT_EQ(programs[0]["cwd"], kInstallFolder);
+    EXPECT_EQ(programs[0]["cwd"], folder);
 }
 
 // The file grows under a sibling name and is moved into place; the program that holds the old
