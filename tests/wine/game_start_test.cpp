@@ -125,6 +125,8 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         std::vector<Step> steps;
         int message;             // 0: none
         std::string trace = "";  // standard output
+        std::string url = kUrl;
+        std::string mid = "m01";  // as the bodies carry it
     } cases[] = {
         {"installer started", [] {}, false, true, kAllStepsDone, 0},
         {"game not served",
@@ -147,7 +149,11 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
           {"INSTALL", "A0040001",
            "Failed to installation file download. (ErrorCode = 404, URL = "
            "downloads.quendle.test/games/setup/Setup.exe) "}},
-         21},
+         21,
+         "",
+         // A member ID in Hangul: its UTF-8 bytes percent-encoded in the bodies.
+         "quendlegamestarter://mygame|real|bin\\Game.exe|ENC|회원01|web|ch1",
+         "%ED%9A%8C%EC%9B%9001"},
         {"launcher missing",
          [] {},
          true,
@@ -191,17 +197,19 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         }
         if (c.installerServed)
             PublishProgram("setup/Setup.exe");
-        auto linuxRun = Run(kUrl);
+        auto linuxRun = Run(c.url);
         const auto linuxBodies = Bodies(server_.RequestsTo(kTelemetryPath), linuxRun.sequenceKey);
         if (c.installerServed)
             PublishFile("setup/Setup.exe", WindowsProgram());
-        auto windows = RunWindows(kUrl);
+        auto windows = RunWindows(c.url);
         const auto windowsBodies = Bodies(server_.RequestsTo(kTelemetryPath), windows.sequenceKey);
 
         EXPECT_EQ(windows.process.exitCode, 0) << windows.process.err;
         EXPECT_EQ(windows.steps, Steps(c.steps));
         EXPECT_EQ(linuxRun.steps, Steps(c.steps));
         EXPECT_EQ(windowsBodies, linuxBodies);
+        for (const std::string& body : windowsBodies)
+            EXPECT_NE(body.find("\"mid\":\"" + c.mid + "\""), std::string::npos) << body;
         EXPECT_EQ(windows.messages, linuxRun.messages);
         // The trace lines of the exchanges.
         EXPECT_EQ(windows.process.out, linuxRun.process.out);
