@@ -11,11 +11,11 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 #include "platform/text.h"
 #include "startflow/game_start_fixture.h"
 #include "support/code_signing.h"
+#include "support/wait.h"
 #include "support/wine_starter.h"
 
 using gamestart::MessageText;
@@ -23,6 +23,7 @@ using gamestart::StarterRun;
 using gamestart::Step;
 using gamestart::Steps;
 using nlohmann::json;
+using testsupport::Until;
 using testsupport::WinePrefix;
 using namespace std::chrono_literals;
 
@@ -36,17 +37,6 @@ constexpr const char* kStarterFolder = "C:\\QuendleGames";
 
 const std::vector<Step> kAllStepsDone = {{"INIT"},      {"INSTALL"}, {"PATCH"},
                                          {"POSTPATCH"}, {"LAUNCH"},  {"DONE"}};
-
-// Polls `condition` until it holds or `limit` has passed.
-bool Until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 class WineGameStart : public gamestart::GameStartTest {
 protected:
