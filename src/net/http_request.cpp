@@ -283,7 +283,7 @@ std::string PemCertificate(const std::string& der) {
 const std::optional<std::string>& SystemRootsPem() {
     static const std::optional<std::string> pem = []() -> std::optional<std::string> {
         const std::optional<std::vector<std::string>> certificates =
-            platform::SystemRootCertificates();
+            platform::SystemRootCertificates(platform::RootPurpose::kServerAuthentication);
         if (!certificates)
             return std::nullopt;
         std::string text;

@@ -337,7 +337,7 @@ void WinePrefix::ImportRegistry(const std::string& regText) const {
     Require(Run("regedit", {"/S", WindowsPath(file)}), "regedit /S");
 }
 
-void WinePrefix::TrustRoot(const std::string& pemFile) const {
+void WinePrefix::TrustRoot(const std::string& pemFile, bool codeSigningOnly) const {
     const std::string der = ScratchFolder() + "/root.der";
     Require(
         RunProcess("/usr/bin/openssl", {"x509", "-in", pemFile, "-outform", "DER", "-out", der}),
@@ -350,9 +350,13 @@ void WinePrefix::TrustRoot(const std::string& pemFile) const {
     // A system store keeps each certificate as a serialized property list under its SHA-1
     // hash; property 32 holds the encoded certificate.
     const std::string certificate = ReadFile(der);
-    const std::string blob = LittleEndian32(32) + LittleEndian32(1) +
-                             LittleEndian32(static_cast<uint32_t>(certificate.size())) +
-                             certificate;
+    std::string blob = LittleEndian32(32) + LittleEndian32(1) +
+                       LittleEndian32(static_cast<uint32_t>(certificate.size())) + certificate;
+    if (codeSigningOnly) {
+        // Property 9, the usages the store allows: SEQUENCE { OID 1.3.6.1.5.5.7.3.3 } in DER.
+        const std::string usage("\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x03", 12);
+        blob += LittleEndian32(9) + LittleEndian32(1) + LittleEndian32(12) + usage;
+    }
     ImportRegistry(
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\"

@@ -311,7 +311,8 @@ TEST_F(WineGameStart, ADownloadEndsOnlyTheProgramThatRunsTheOldFile) {
     bystander.wait();
 }
 
-// Without a trust file the program trusts the machine's root store, and only it.
+// Without a trust file the program trusts the machine's root store, and only it, for what the
+// store trusts a root for.
 TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
     deployment_.caFile.clear();
     SaveWindowsDeployment();
@@ -322,6 +323,13 @@ TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
     EXPECT_TRUE(untrusted.steps.empty());
     EXPECT_EQ(untrusted.messages, std::vector<std::string>{MessageText(19)});
     EXPECT_TRUE(server_.Requests().empty());
+
+    // A root the store trusts for code signing alone is no anchor for HTTPS.
+    wine_.prefix().TrustRoot(server_.caFile(), /*codeSigningOnly=*/true);
+    auto codeSigningOnly = RunWindows(kUrl);
+
+    EXPECT_TRUE(codeSigningOnly.steps.empty());
+    EXPECT_EQ(codeSigningOnly.messages, std::vector<std::string>{MessageText(19)});
 
     wine_.prefix().TrustRoot(server_.caFile());
     auto trusted = RunWindows(kUrl);
