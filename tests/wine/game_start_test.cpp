@@ -325,7 +325,7 @@ TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
     EXPECT_TRUE(server_.Requests().empty());
 
     // A root the store trusts for code signing alone is no anchor for HTTPS.
-    wine_.prefix().TrustRoot(server_.caFile(), /*codeSigningOnly=*/true);
+    wine_.prefix().TrustRoot(server_.caFile(), WinePrefix::RootUse::kCodeSigning);
     auto codeSigningOnly = RunWindows(kUrl);
 
     EXPECT_TRUE(codeSigningOnly.steps.empty());
@@ -444,6 +444,46 @@ TEST_F(WineSignedGameStart, TheGameProgramsSignerIsTestedBeforeAndAfterTheFetch)
         }
         EXPECT_EQ(testsupport::ReadFile(Host(std::string(kInstallFolder) + "\\a.pak")),
                   c.fetched ? "new a" : "old a");
+    }
+    EXPECT_EQ(WindowsPrograms(started).size(), started);
+}
+
+// Without a trust file or code-signing roots in the deployment, a signer's chain must lead to a
+// root the machine's store trusts for code signing.
+TEST_F(WineSignedGameStart, WithoutRootsTheStoreAnchorsSignaturesForCodeSigningOnly) {
+    using Form = WineSignedGameStart::Form;
+    using Use = WinePrefix::RootUse;
+    deployment_.caFile.clear();
+    deployment_.codeSigningRoots.clear();
+    SaveWindowsDeployment();
+    wine_.prefix().TrustRoot(server_.caFile(), Use::kServerAuthentication);
+    struct Case {
+        const char* what;
+        std::optional<Use> codeSigningCa;  // in the store for this; nullopt: not in it
+        bool started;
+    } cases[] = {
+        {"not in the store", std::nullopt, false},
+        {"in the store for server authentication alone", Use::kServerAuthentication, false},
+        {"in the store", Use::kAll, true},
+    };
+    size_t started = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.codeSigningCa)
+            wine_.prefix().TrustRoot(ca_.certificate(), *c.codeSigningCa);
+        SignedProgram(Host(kGame), "Quendle Test Games", Form::kSigned);
+        SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "Quendle Test Games",
+                      Form::kSigned);
+
+        auto run = RunWindows(kUrl);
+
+        if (c.started) {
+            EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+            EXPECT_TRUE(run.fetched.empty());
+            ++started;
+        } else {
+            EXPECT_EQ(run.steps, RefusedAfterFetch("-2146762486"));  // CERT_E_CHAINING
+        }
     }
     EXPECT_EQ(WindowsPrograms(started).size(), started);
 }
