@@ -122,7 +122,7 @@ uint32_t LoadRoots(const std::string& rootsFile, X509_STORE* store) {
 // The machine's own trust anchors: the certificates its store hands over (Windows), or the TLS
 // library's default paths where the system keeps them in files.
 uint32_t LoadSystemRoots(X509_STORE* store) {
-    const auto certificates = platform::SystemRootCertificates();
+    const auto certificates = platform::SystemRootCertificates(platform::RootPurpose::kCodeSigning);
     if (!certificates)
         return X509_STORE_set_default_paths(store) == 1 ? 0 : kCertEUntrustedRoot;
     int count = 0;

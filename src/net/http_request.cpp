@@ -1,16 +1,21 @@
 #include "net/http_request.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "net/percent_encode.h"
 #include "net/winhttp_error.h"
 #include "platform/deployment.h"
 #include "platform/process.h"
+#include "platform/system_certificates.h"
 #include "platform/text.h"
 
 namespace net {
@@ -261,6 +266,36 @@ CURLcode Run(CURLM* multi, CURL* easy) {
     return code;
 }
 
+std::string PemCertificate(const std::string& der) {
+    std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    base64.resize(static_cast<size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(base64.data()),
+        reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (size_t at = 0; at < base64.size(); at += 64)
+        pem += base64.substr(at, 64) + "\n";
+    return pem + "-----END CERTIFICATE-----\n";
+}
+
+// The machine's trust anchors (its ROOT store on Windows), read once per process: reading the
+// store for each connection, as libcurl's own option does, can take longer than a telemetry post
+// may. nullopt where the TLS library finds the system's anchors in files by itself.
+const std::optional<std::string>& SystemRootsPem() {
+    static const std::optional<std::string> pem = []() -> std::optional<std::string> {
+        const std::optional<std::vector<std::string>> certificates =
+            platform::SystemRootCertificates(platform::RootPurpose::kServerAuthentication);
+        if (!certificates)
+            return std::nullopt;
+        std::string text;
+        for (const std::string& der : *certificates) {
+            if (der.size() <= INT_MAX / 2)
+                text += PemCertificate(der);
+        }
+        return text;
+    }();
+    return pem;
+}
+
 void ApplyTls(CURL* easy, bool https) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
@@ -271,10 +306,10 @@ void ApplyTls(CURL* easy, bool https) {
     if (!caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    } else {
-        // On Windows the system's trust anchors are the machine's ROOT certificate store, which
-        // libcurl reads for OpenSSL itself; elsewhere the flag changes nothing.
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    } else if (const std::optional<std::string>& roots = SystemRootsPem()) {
+        curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed, but an HTTPS request never continues over plain HTTP.

@@ -6,9 +6,14 @@
 
 namespace platform {
 
-// Each root certificate of the machine's trust store as DER bytes. Nothing where the system
-// keeps its roots in files that the TLS library finds by itself (its default paths, POSIX);
-// Windows hands over its ROOT store.
-std::optional<std::vector<std::string>> SystemRootCertificates();
+// What a root certificate is trusted for.
+enum class RootPurpose { kServerAuthentication, kCodeSigning };
+
+// Each root certificate of the machine's trust store that the store trusts for `purpose`, as DER
+// bytes. Nothing where the system keeps its roots in files that the TLS library finds by itself
+// (its default paths, POSIX); Windows hands over its ROOT store, without the roots whose
+// enhanced key usage (their extension, or the property the store gives them) leaves `purpose`
+// out.
+std::optional<std::vector<std::string>> SystemRootCertificates(RootPurpose purpose);
 
 }  // namespace platform

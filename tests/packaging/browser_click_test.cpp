@@ -12,19 +12,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <thread>
 
 #include "startflow/game_start_fixture.h"
 #include "support/loopback.h"
 #include "support/process_runner.h"
+#include "support/wait.h"
 
 using gamestart::Steps;
 using nlohmann::json;
 using testsupport::BackgroundProcess;
 using testsupport::RunProcess;
+using testsupport::Until;
 using namespace std::chrono_literals;
 
 namespace {
@@ -127,16 +127,6 @@ const Browser kBrowsers[] = {
 // Test names and failures name the browser.
 void PrintTo(const Browser& browser, std::ostream* out) {
     *out << browser.name;
-}
-
-bool Until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 class BrowserClick : public gamestart::GameStartTest,

@@ -513,7 +513,8 @@ TEST(Win32Machine, FactsComeFromTheSystem) {
     EXPECT_GT(platform::ReadTotalMemoryBytes(), 0u);
     EXPECT_TRUE(platform::ReadHardwareIdFields({}, 259).empty());
 
-    const auto roots = platform::SystemRootCertificates();
+    const auto roots =
+        platform::SystemRootCertificates(platform::RootPurpose::kServerAuthentication);
     ASSERT_TRUE(roots.has_value());
     ASSERT_FALSE(roots->empty());
     for (const std::string& der : *roots)

@@ -158,10 +158,14 @@ testsupport::ProcessOptions GameStartTest::StarterOptions() const {
 }
 
 StarterRun GameStartTest::Run(const std::string& url, const std::string& starter) {
+    return Observe([&] { return testsupport::RunProcess(starter, {url}, StarterOptions()); });
+}
+
+StarterRun GameStartTest::Observe(const std::function<testsupport::ProcessResult()>& start) {
     PublishConfiguration();
     server_.ClearRequests();
     StarterRun run;
-    run.process = testsupport::RunProcess(starter, {url}, StarterOptions());
+    run.process = start();
     run.steps = StepsOf(server_.RequestsTo(kTelemetryPath), run.sequenceKey);
     run.messages = MessagesOf(run.process.err);
     run.fetched = FetchedPaths(server_.Requests());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -82,6 +83,9 @@ protected:
 
     // Runs `starter` (the built binary unless a copy is named) with one launch URL.
     StarterRun Run(const std::string& url, const std::string& starter = QUENDLE_STARTER_BINARY);
+    // Publishes the configuration, lets `start` run a starter to its end and gathers what the
+    // server and the starter's standard error saw of it.
+    StarterRun Observe(const std::function<testsupport::ProcessResult()>& start);
     // The environment, folders and time limit of each run.
     testsupport::ProcessOptions StarterOptions() const;
     // A copy of the starter in a folder of its own (for the loading window beside it).

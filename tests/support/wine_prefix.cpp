@@ -353,7 +353,7 @@ void WinePrefix::ImportRegistry(const std::string& regText) const {
     Require(Run("regedit", {"/S", WindowsPath(file)}), "regedit /S");
 }
 
-void WinePrefix::TrustRoot(const std::string& pemFile) const {
+void WinePrefix::TrustRoot(const std::string& pemFile, RootUse use) const {
     const std::string der = ScratchFolder() + "/root.der";
     Require(
         RunProcess("/usr/bin/openssl", {"x509", "-in", pemFile, "-outform", "DER", "-out", der}),
@@ -366,9 +366,15 @@ void WinePrefix::TrustRoot(const std::string& pemFile) const {
     // A system store keeps each certificate as a serialized property list under its SHA-1
     // hash; property 32 holds the encoded certificate.
     const std::string certificate = ReadFile(der);
-    const std::string blob = LittleEndian32(32) + LittleEndian32(1) +
-                             LittleEndian32(static_cast<uint32_t>(certificate.size())) +
-                             certificate;
+    std::string blob = LittleEndian32(32) + LittleEndian32(1) +
+                       LittleEndian32(static_cast<uint32_t>(certificate.size())) + certificate;
+    if (use != RootUse::kAll) {
+        // Property 9, the usages the store allows: SEQUENCE { OID 1.3.6.1.5.5.7.3.1 (server
+        // authentication) or .3 (code signing) } in DER.
+        std::string usage("\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01", 12);
+        usage.back() = use == RootUse::kCodeSigning ? '\x03' : '\x01';
+        blob += LittleEndian32(9) + LittleEndian32(1) + LittleEndian32(12) + usage;
+    }
     ImportRegistry(
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\"

@@ -82,8 +82,11 @@ public:
     // "Windows Registry Editor Version 5.00" line included.
     void ImportRegistry(const std::string& regText) const;
 
+    // What the store trusts a root for: everything, or one use alone (the root's enhanced key
+    // usage property).
+    enum class RootUse { kAll, kServerAuthentication, kCodeSigning };
     // Puts the CA certificate of a PEM file into the machine's ROOT store.
-    void TrustRoot(const std::string& pemFile) const;
+    void TrustRoot(const std::string& pemFile, RootUse use = RootUse::kAll) const;
 
     // Ends the prefix's programs and its server, and waits for them (the registry is then saved
     // to its files).
