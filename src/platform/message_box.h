@@ -1,6 +1,8 @@
 #pragma once
 // Message boxes: a real dialog, shown and waited for. When the system cannot show one, the
 // message goes to standard error as one line "<caption>: <text>" with line breaks written as \n.
+// On Windows that line is written whenever a standard-error handle is attached, before the box
+// shows (a program a browser starts has none).
 #include <cstdint>
 #include <string>
 

@@ -1,0 +1,65 @@
+#include "support/wine_starter.h"
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/text.h"
+#include "support/fixture_server.h"
+
+namespace testsupport {
+
+namespace {
+
+// A host path stays as it is; a Windows path on C: is left to the caller.
+std::string AsWindowsPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? WinePrefix::WindowsPath(path) : path;
+}
+
+}  // namespace
+
+WineStarter::WineStarter(const std::string& programFolder)
+    : programFolder_(HostPath(programFolder)) {
+    std::filesystem::create_directories(programFolder_);
+    std::filesystem::copy_file(WindowsStarterProgram(), Program());
+}
+
+std::string WineStarter::HostPath(const std::string& windowsPath) const {
+    if (windowsPath.size() < 3 || platform::AsciiUpper(windowsPath.substr(0, 3)) != "C:\\")
+        throw std::runtime_error("not a path on the C: drive: " + windowsPath);
+    return prefix_.DriveC() + "/" + platform::ReplaceAll(windowsPath.substr(3), "\\", "/");
+}
+
+void WineStarter::WriteDeployment(platform::Deployment deployment) const {
+    deployment.caFile = AsWindowsPath(deployment.caFile);
+    deployment.codeSigningRoots = AsWindowsPath(deployment.codeSigningRoots);
+    deployment.registryDir.clear();
+    FixtureServer::WriteDeployment(DeploymentFile(), deployment);
+}
+
+void WineStarter::WriteDeploymentText(const std::string& text) const {
+    WriteFile(DeploymentFile(), text);
+}
+
+ProcessResult WineStarter::Run(const std::vector<std::string>& arguments,
+                               ProcessOptions options) const {
+    return prefix_.Run(Program(), arguments, std::move(options));
+}
+
+ProcessResult WineStarter::Run(const std::vector<std::string>& arguments) const {
+    return Run(arguments, ProcessOptions{});
+}
+
+std::vector<std::string> StderrLines(const ProcessResult& result) {
+    std::vector<std::string> lines;
+    std::istringstream in(result.err);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace testsupport
