@@ -217,20 +217,30 @@ bool WaitUntil(const std::function<bool()>& done,
     return true;
 }
 
+bool SameBytes(const std::string& a, const std::string& b) {
+    return ReadFile(a) == ReadFile(b);
+}
+
 // osslsigncode's verdict on a file's signature, with `root` as the only trusted root.
 bool SignatureVerifies(const std::string& file, const std::string& root) {
     return testsupport::RunProcess("/usr/bin/osslsigncode", {"verify", "-CAfile", root, file})
                .exitCode == 0;
 }
 
-// The files below a folder, by relative name, with their content.
+// The files below a folder, by relative name, with their content (a large one by its size).
 std::vector<std::pair<std::string, std::string>> FolderContent(const std::string& folder) {
     std::vector<std::pair<std::string, std::string>> files;
     if (!fs::exists(folder))
         return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(entry.path(), folder).string();
-        files.emplace_back(name, entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>");
+        std::string content = "<folder>";
+        if (entry.is_regular_file()) {
+            content = ReadFile(entry.path());
+            if (content.size() > 4096)
+                content = "<" + std::to_string(content.size()) + " bytes>";
+        }
+        files.emplace_back(name, content);
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -377,7 +387,7 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
     Install(built.installer);
 
     const std::string folder = InstallFolder();
-    EXPECT_EQ(ReadFile(folder + "/QuendleGameStarter.exe"), ReadFile(built.program));
+    EXPECT_TRUE(SameBytes(folder + "/QuendleGameStarter.exe", built.program));
     EXPECT_EQ(ReadFile(folder + "/deployment.json"),
               ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
     EXPECT_EQ(ReadFile(folder + "/code-signing-roots.pem"), ReadFile(built.root));
@@ -462,7 +472,7 @@ TEST_F(InstallerTest, TheInstalledStarterUpdatesItselfAndRepairsTheEntrysIcon) {
         EXPECT_EQ(record["data"]["add_params"]["version"], newer);
         EXPECT_EQ(record["mid"], "m01");
     }
-    EXPECT_EQ(ReadFile(InstallFolder() + "/QuendleGameStarter.exe"), ReadFile(signedNewer));
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", signedNewer));
     EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
 }
 
@@ -551,7 +561,7 @@ TEST_P(UpgradeTest, AnUpgradeReplacesTheProgramAndKeepsAChangedDeploymentFile) {
 
     Install(current.installer);
 
-    EXPECT_EQ(ReadFile(InstallFolder() + "/QuendleGameStarter.exe"), ReadFile(current.program));
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", current.program));
     EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayVersion"), version);
     EXPECT_EQ(ReadFile(deployment),
               GetParam().operatorChangesDeployment
