@@ -108,6 +108,39 @@ private:
     std::optional<DeploymentError> error_;
 };
 
+// The deepest part of `path` that exists: a folder named for the registry store may be made
+// later, below it.
+std::string ExistingPart(std::string path) {
+    while (!path.empty() && !PathExists(path)) {
+        std::string parent = ParentFolder(path);
+        if (parent == path)
+            break;
+        path = std::move(parent);
+    }
+    return path;
+}
+
+// The trust anchors and the registry store (which names the game's folder) choose the programs a
+// run starts, as the deployment file itself does.
+std::optional<DeploymentError> CheckNamedPaths(const std::string& file, const Deployment& d) {
+    const std::pair<const char*, const std::string*> named[] = {
+        {"caFile", &d.caFile},
+        {"codeSigningRoots", &d.codeSigningRoots},
+        {"registryDir", &d.registryDir},
+    };
+    for (const auto& [key, value] : named) {
+        if (value->empty())
+            continue;
+        if (CheckPathProtection(ExistingPart(*value)).outcome == PathProtection::kOpenToOthers) {
+            return DeploymentError{file, key,
+                                   "names a file or folder that other users may change (it, or a "
+                                   "folder above it, belongs to another user or is writable by "
+                                   "group or others)"};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string DeploymentError::Message() const {
@@ -190,6 +223,8 @@ std::optional<DeploymentError> LoadDeployment() {
     const std::string parent = ParentFolder(file);
     Deployment d;
     if (auto error = ParseDeployment(text, file, parent.empty() ? std::string(".") : parent, d))
+        return error;
+    if (auto error = CheckNamedPaths(file, d))
         return error;
     InstallDeployment(std::move(d));
     return std::nullopt;

@@ -33,8 +33,12 @@ private:
     uint32_t Map();
     void Close();
 
+    // The open file (and mapping) of each system; its deleter closes them.
     struct Source;
-    std::unique_ptr<Source> source_;
+    struct SourceDeleter {
+        void operator()(Source* source) const;
+    };
+    std::unique_ptr<Source, SourceDeleter> source_;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };

@@ -218,3 +218,53 @@ TEST(DeploymentTest, ProgramRefusesAFileOthersCouldChange) {
         EXPECT_TRUE(server.Requests().empty());
     }
 }
+
+// The files and the folder a deployment file names choose the programs a run starts as much as
+// the file itself: the trust anchors of the connections and of the signatures, and the registry
+// store that names the game's folder. One that another user could change is refused.
+TEST(DeploymentTest, ProgramRefusesNamedFilesOthersCouldChange) {
+    struct Case {
+        const char* key;
+        std::string platform::Deployment::*member;
+        bool folder;
+    } cases[] = {
+        {"caFile", &platform::Deployment::caFile, false},
+        {"codeSigningRoots", &platform::Deployment::codeSigningRoots, false},
+        {"registryDir", &platform::Deployment::registryDir, true},
+    };
+    for (const Case& c : cases) {
+        for (const mode_t folderMode : {mode_t{0755}, mode_t{0777}}) {
+            SCOPED_TRACE(std::string(c.key) + (folderMode == 0777 ? " open" : " private"));
+            testsupport::FixtureServer server;
+            testsupport::StarterSandbox sandbox;
+            const std::string folder = sandbox / "shared";
+            std::filesystem::create_directories(folder);
+            chmod(folder.c_str(), folderMode);
+            platform::Deployment deployment = server.Routed();
+            std::string& path = deployment.*(c.member);
+            if (c.folder) {
+                path = folder + "/registry";  // made later, below the open folder
+            } else {
+                path = folder + "/roots.pem";
+                std::filesystem::copy_file(server.caFile(), path);
+                chmod(path.c_str(), 0644);
+            }
+            sandbox.WriteDeployment(deployment);
+
+            auto result = sandbox.Run({"quendlegamestarter://g|real|x|C"});
+
+            if (folderMode == 0755) {
+                EXPECT_NE(result.exitCode, 2) << result.err;
+                EXPECT_FALSE(server.Requests().empty());
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "quendlegamestarter: deployment file " +
+                                      sandbox.DeploymentFile() + ": key \"" + c.key +
+                                      "\": names a file or folder that other users may change "
+                                      "(it, or a folder above it, belongs to another user or is "
+                                      "writable by group or others)\n");
+            EXPECT_TRUE(server.Requests().empty());
+        }
+    }
+}

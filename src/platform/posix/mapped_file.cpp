@@ -16,32 +16,14 @@ struct MappedFile::Source {
     int fd;
 };
 
-MappedFile::MappedFile() = default;
-
-MappedFile::~MappedFile() {
-    Close();
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : source_(std::move(other.source_)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        source_ = std::move(other.source_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
+void MappedFile::SourceDeleter::operator()(Source* source) const {
+    close(source->fd);
+    delete source;
 }
 
 void MappedFile::Close() {
     if (data_ != nullptr)
         munmap(const_cast<uint8_t*>(data_), size_);
-    if (source_)
-        close(source_->fd);
     source_.reset();
     data_ = nullptr;
     size_ = 0;
@@ -53,7 +35,7 @@ uint32_t MappedFile::Open(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Win32ErrorFromErrno(errno);
-    source_ = std::make_unique<Source>(Source{fd});
+    source_.reset(new Source{fd});
     uint32_t error = Map();
     if (error != kErrorSuccess)
         Close();

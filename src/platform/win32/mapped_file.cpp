@@ -14,25 +14,8 @@ struct MappedFile::Source {
     win32::UniqueHandle mapping;
 };
 
-MappedFile::MappedFile() = default;
-
-MappedFile::~MappedFile() {
-    Close();
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : source_(std::move(other.source_)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        source_ = std::move(other.source_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
+void MappedFile::SourceDeleter::operator()(Source* source) const {
+    delete source;
 }
 
 void MappedFile::Close() {
@@ -51,7 +34,7 @@ uint32_t MappedFile::Open(const std::string& path) {
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return ::GetLastError();
-    source_ = std::make_unique<Source>(Source{std::move(file), nullptr});
+    source_.reset(new Source{std::move(file), nullptr});
     const uint32_t error = Map();
     if (error != kErrorSuccess)
         Close();
