@@ -1,10 +1,6 @@
 // The Windows installer built by scripts/package-windows, run under Wine the way a player runs
 // it: a silent install into a fresh prefix, a click on a "Play" link that reaches the installed
 // starter, the installed starter's update of itself, an upgrade and the uninstall.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "support/code_signing.h"
+#include "support/file_lock.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -166,21 +163,6 @@ BuiltInstaller BuildInstaller(const std::string& folder, const InstallerRecipe& 
     return built;
 }
 
-class FileLock {
-public:
-    explicit FileLock(const std::string& path)
-        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock " + path);
-    }
-    ~FileLock() { close(fd_); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_;
-};
-
 // The installer of a recipe, built once per test run in the run's shared folder (the tests
 // in other processes wait for it), else in `fallbackFolder`.
 BuiltInstaller SharedInstaller(const InstallerRecipe& recipe, const std::string& fallbackFolder) {
@@ -189,7 +171,7 @@ BuiltInstaller SharedInstaller(const InstallerRecipe& recipe, const std::string&
         return BuildInstaller(fallbackFolder + "/" + recipe.name, recipe);
     const std::string folder = std::string(shared) + "/windows-installer-" + recipe.name;
     fs::create_directories(shared);
-    FileLock lock(folder + ".lock");
+    testsupport::FileLock lock(folder + ".lock");
     const std::string made = folder + "/made.json";
     if (testsupport::FileExists(made)) {
         const json j = json::parse(ReadFile(made));
