@@ -126,12 +126,9 @@ std::string DirectXVersionText(const std::string& versionText, int windowsCode) 
 
 std::string GetOsName(const platform::SystemRoots& roots) {
     const std::optional<platform::OsVersion> os = platform::ReadOsVersion(roots);
-    if (!os || os->productName.empty() || os->build.empty())
+    if (!os)
         return kOsFailed;
-    std::optional<std::string> version;
-    if (!os->version.empty())
-        version = os->version;
-    return FormatOsName(os->productName, os->wide, version, os->build);
+    return FormatOsName(os->productName, os->wide, os->version, os->build);
 }
 
 std::string GetCpuName(const platform::SystemRoots& roots) {

@@ -12,8 +12,8 @@ namespace platform {
 struct FixedDrive {
     std::string mountPoint;  // "/home"; a drive root such as "c:\\" on Windows
     std::string source;      // the mounted device's path as the mount table gives it
-    std::string fsType;
-    std::string device;  // the device, as the system's readers name it
+    std::string fsType;      // POSIX only
+    std::string device;      // the device, as the system's readers name it
     // The drive holds the running system: "/", or the drive of the Windows folder.
     bool holdsSystem = false;
     // All free bytes, those kept for the administrator included.

@@ -11,11 +11,13 @@ namespace platform {
 
 struct OsVersion {
     std::string productName;  // PRETTY_NAME of os-release; Windows: ProductName
-    std::string version;      // VERSION_ID; Windows: CurrentVersion. Empty when unknown
-    std::string build;        // the kernel's release; Windows: CurrentBuild
-    bool wide = false;        // a 64-bit system, whatever this program is built as
+    // VERSION_ID; Windows: CurrentVersion. Nothing when it cannot be read.
+    std::optional<std::string> version;
+    std::string build;  // the kernel's release; Windows: CurrentBuild
+    bool wide = false;  // a 64-bit system, whatever this program is built as
 };
-// Nothing when the product name or the build cannot be read.
+// Nothing when the product name or the build cannot be read (POSIX: or either is empty; Windows
+// takes an empty value as read).
 std::optional<OsVersion> ReadOsVersion(const SystemRoots& roots);
 
 // The processor's name. POSIX: "model name" of cpuinfo, else the device-tree model, else

@@ -171,7 +171,12 @@ TEST(Win32Registry, KoreanKeysAndValuesMakeTheRoundTrip) {
     const std::wstring longText(40000, L'\uac00');
     RegSetValueExW(opened, L"long", 0, REG_SZ, reinterpret_cast<const BYTE*>(longText.c_str()),
                    static_cast<DWORD>((longText.size() + 1) * sizeof(wchar_t)));
+    // A value written with more bytes than its text ends at its first NUL.
+    const wchar_t padded[] = L"{a1b2}\0junk";
+    RegSetValueExW(opened, L"padded", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded),
+                   sizeof padded);
     RegCloseKey(opened);
+    EXPECT_EQ(platform::RegistryQueryString(RegistryRoot::kCurrentUser, key, "padded"), "{a1b2}");
     EXPECT_EQ(platform::RegistryQueryString(RegistryRoot::kCurrentUser, key, "number"),
               std::nullopt);
     EXPECT_EQ(platform::RegistryQueryString(RegistryRoot::kCurrentUser, key, "long"),

@@ -227,6 +227,11 @@ void WinePrefix::Stop() const {
     RunQuietly(prefix_, "\"$2\" -k; \"$2\" -w; true", "stopping the Wine prefix");
 }
 
+void WinePrefix::Restart() const {
+    Stop();
+    StartServer();
+}
+
 std::string WinePrefix::WindowsPath(const std::string& hostPath) {
     if (hostPath.empty() || hostPath[0] != '/')
         throw std::runtime_error("not an absolute host path: " + hostPath);

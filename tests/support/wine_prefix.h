@@ -82,6 +82,10 @@ public:
     // Ends the prefix's programs and its server, and waits for them (the registry is then saved
     // to its files).
     void Stop() const;
+    // Stops the prefix and starts its server and services again: drive settings made since
+    // (links in dosdevices, drive types in the registry, .windows-serial files) take effect
+    // only then. Values under HKLM\HARDWARE are made anew.
+    void Restart() const;
 
 private:
     void StartServer() const;

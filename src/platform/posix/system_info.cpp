@@ -206,7 +206,10 @@ std::optional<OsVersion> ReadOsVersion(const SystemRoots& roots) {
     const posix::KernelIdentity kernel = posix::ReadKernelIdentity();
     if (!release || release->prettyName.empty() || kernel.release.empty())
         return std::nullopt;
-    return OsVersion{release->prettyName, release->versionId, kernel.release,
+    std::optional<std::string> version;
+    if (!release->versionId.empty())
+        version = release->versionId;
+    return OsVersion{release->prettyName, version, kernel.release,
                      posix::IsWideMachine(kernel.machine)};
 }
 

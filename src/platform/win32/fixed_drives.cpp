@@ -42,11 +42,7 @@ std::vector<FixedDrive> ListFixedDriveMounts(const SystemRoots&) {
         // Letter case as the system writes the Windows folder.
         drive.holdsSystem = drive.source == systemRoot;
         drive.freeBytes = free.QuadPart;
-        wchar_t fsName[MAX_PATH + 1] = {};
-        if (GetVolumeInformationW(wide.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName,
-                                  MAX_PATH + 1)) {
-            drive.fsType = win32::Narrow(fsName);
-        }
+        // No volume query here: it may wake the disk, and only the system's drive needs one.
         drives.push_back(std::move(drive));
     }
     return drives;

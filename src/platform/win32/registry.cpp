@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/win32/wide.h"
@@ -79,9 +80,9 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
         data.resize(size / sizeof(wchar_t));
         break;
     }
-    // The stored terminator is not part of the text.
-    if (!data.empty() && data.back() == L'\0')
-        data.pop_back();
+    // The text ends at its first NUL, as every reader of the value sees it: the stored
+    // terminator, or one inside a value written with more bytes than its text.
+    data.resize(std::min(data.size(), data.find(L'\0')));
     return win32::Narrow(data);
 }
 

@@ -37,8 +37,8 @@ std::optional<OsVersion> ReadOsVersion(const SystemRoots&) {
     std::optional<std::string> product = MachineValue(kCurrentVersionKey, "ProductName");
     if (!build || !product)
         return std::nullopt;
-    return OsVersion{*product, MachineValue(kCurrentVersionKey, "CurrentVersion").value_or(""),
-                     *build, IsWideSystem()};
+    return OsVersion{*product, MachineValue(kCurrentVersionKey, "CurrentVersion"), *build,
+                     IsWideSystem()};
 }
 
 std::optional<std::string> ReadProcessorName(const SystemRoots&) {
