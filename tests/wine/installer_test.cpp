@@ -389,6 +389,16 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
         // Nothing lands in the 32-bit view, which the starter does not read.
         EXPECT_EQ(prefix_.QueryValue(kUninstallKey, name, /*view32=*/true), std::nullopt);
     }
+    // The installer's own version resource speaks Korean.
+    const std::vector<std::pair<std::string, std::string>> installerVersion = {
+        {"ProductName", "Quendle게임 스타터"},
+        {"FileDescription", "Quendle게임 스타터 설치"},
+        {"LanguageCode", "Korean"},
+        {"ProductVersion", VersionValue(program, "ProductVersion")},
+    };
+    for (const auto& [tag, expected] : installerVersion)
+        EXPECT_EQ(VersionValue(built.installer, tag), expected) << tag;
+
     EXPECT_EQ(prefix_.QueryValue(kSchemeKey, "URL Protocol"), "");
     EXPECT_EQ(prefix_.QueryValue(std::string(kSchemeKey) + "\\shell\\open\\command", ""),
               "\"" + ProgramName() + "\" \"%1\"");
