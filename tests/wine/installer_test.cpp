@@ -536,14 +536,13 @@ TEST_P(UpgradeTest, AnUpgradeReplacesTheProgramAndKeepsAChangedDeploymentFile) {
     const BuiltInstaller current = Current();
     const std::string version = VersionValue(current.program, "ProductVersion");
     const std::string older = NeighbourVersion(version, -1);
+    // The installer looks at no program's version: another program stands in for the older
+    // starter, so that its replacement shows.
     static testsupport::TempDir recipeFolder;
-    const std::string olderProgram = recipeFolder / "older.exe";
     const std::string olderDeployment = recipeFolder / "older-deployment.json";
-    WriteFile(olderProgram,
-              WithVersion(ReadFile(testsupport::WindowsStarterProgram()), version, older));
     WriteFile(olderDeployment, "{\"selfUpdate\": false}\n");
-    const BuiltInstaller old =
-        SharedInstaller({"older", older, olderProgram, olderDeployment}, CurrentFallbackFolder());
+    const BuiltInstaller old = SharedInstaller(
+        {"older", older, testsupport::WindowsFakeGame(), olderDeployment}, CurrentFallbackFolder());
     Install(old.installer);
     ASSERT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayVersion"), older);
     const std::string deployment = InstallFolder() + "/deployment.json";
