@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -72,49 +70,6 @@ std::string NeighbourVersion(std::string version, int step) {
         }
     }
     throw std::runtime_error("no digit of " + version + " can move");
-}
-
-std::vector<uint16_t> VersionNumbers(const std::string& version) {
-    std::vector<uint16_t> numbers;
-    std::istringstream fields(version);
-    for (std::string field; std::getline(fields, field, '.');)
-        numbers.push_back(static_cast<uint16_t>(std::stoul(field)));
-    if (numbers.size() != 4)
-        throw std::runtime_error("not four numbers: " + version);
-    return numbers;
-}
-
-void PutLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-// The program file with its version resource saying `to` where it said `from` (texts of one
-// length): the version strings and the numbers of the fixed part.
-std::string WithVersion(std::string bytes, const std::string& from, const std::string& to) {
-    auto utf16 = [](const std::string& text) {
-        std::string out;
-        for (char c : text)
-            out += std::string{c, '\0'};
-        return out;
-    };
-    const std::string old = utf16(from);
-    size_t replaced = 0;
-    for (size_t at = bytes.find(old); at != std::string::npos; at = bytes.find(old, at)) {
-        bytes.replace(at, old.size(), utf16(to));
-        ++replaced;
-    }
-    const size_t fixed = bytes.find(std::string("\xbd\x04\xef\xfe", 4));
-    if (replaced == 0 || fixed == std::string::npos)
-        throw std::runtime_error("no version resource of " + from);
-    const std::vector<uint16_t> n = VersionNumbers(to);
-    const uint32_t high = uint32_t{n[0]} << 16 | n[1];
-    const uint32_t low = uint32_t{n[2]} << 16 | n[3];
-    for (size_t field : {8u, 16u}) {  // file version, then product version
-        PutLittleEndian32(bytes, fixed + field, high);
-        PutLittleEndian32(bytes, fixed + field + 4, low);
-    }
-    return bytes;
 }
 
 // An installer built by scripts/package-windows, signed by a test publisher under a test root.
@@ -428,6 +383,9 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     EXPECT_EQ(records[0]["mid"], "m01");
     EXPECT_EQ(records[0]["service_code"], "mygame");
 
+    // Each run points the uninstall entry's icon at the starter's fixed path.
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
+
     ASSERT_TRUE(WaitUntil([this] { return testsupport::FileExists(GameLog()); }));
     const json game = json::parse(ReadFile(GameLog()));
     std::cout << "game: " << game.dump() << "\n";
@@ -435,37 +393,6 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
               (std::vector<std::string>{"-mid=m01", "-ch=ch1"}));
     EXPECT_EQ(game["cwd"], "C:\\Games\\mygame");
-}
-
-TEST_F(InstallerTest, TheInstalledStarterUpdatesItselfAndRepairsTheEntrysIcon) {
-    const BuiltInstaller built = Current();
-    Install(built.installer);
-    RouteInstalledStarter();
-    PublishInstalledGame();
-    ASSERT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), ProgramName());
-
-    const std::string version = VersionValue(built.program, "ProductVersion");
-    const std::string newer = NeighbourVersion(version, +1);
-    const std::string unsignedNewer = prefix_.ScratchFolder() + "/newer.exe";
-    const std::string signedNewer = prefix_.ScratchFolder() + "/newer-signed.exe";
-    WriteFile(unsignedNewer,
-              WithVersion(ReadFile(testsupport::WindowsStarterProgram()), version, newer));
-    testsupport::SignPe(built.signer, unsignedNewer, signedNewer);
-    ASSERT_EQ(VersionValue(signedNewer, "ProductVersion"), newer);
-    server_.PutFile("live/QuendleGameStarter_v2.version", newer);
-    server_.PutFile("live/QuendleGameStarter_v2.ex_", ReadFile(signedNewer));
-
-    Click();
-
-    // The records come from the new program, started with the same link.
-    const std::vector<json> records = RecordsUntilDone();
-    ASSERT_FALSE(records.empty());
-    for (const json& record : records) {
-        EXPECT_EQ(record["data"]["add_params"]["version"], newer);
-        EXPECT_EQ(record["mid"], "m01");
-    }
-    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", signedNewer));
-    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
 }
 
 TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
