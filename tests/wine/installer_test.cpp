@@ -243,13 +243,6 @@ protected:
             << "the uninstall entry stays";
     }
 
-    // What a restart of Windows does: ends every program, then carries out the renames and
-    // deletions left for it.
-    void Restart() {
-        prefix_.Stop();
-        Require(prefix_.Run("wineboot", {"-r"}), "wineboot -r");
-    }
-
     // Points the installed starter at the fixture server, with the installed code-signing
     // anchors.
     void RouteInstalledStarter() {
@@ -427,7 +420,8 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
         WriteFile(InstallFolder() + "/" + leftover, "left by the starter");
 
     Uninstall();
-    Restart();
+    // A restart ends every program, then carries out the deletions left for it.
+    prefix_.Restart();
 
     const auto after = snapshot();
     EXPECT_EQ(Differences(before.first, after.first), std::vector<std::string>{});
