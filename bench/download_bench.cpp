@@ -4,9 +4,11 @@
 // figure includes the same: its file and folder synced once it has written them.
 //
 //     download_bench [size in MiB, default 1024] [rounds, default 3] [progress]
+//                    [--windows build-windows/bench/windows_bench_helper.exe]
 //
 // With "progress", each DownloadFile runs as a game start's download does, under its progress
-// window (shown when DISPLAY names a screen and zenity is installed).
+// window (shown when DISPLAY names a screen and zenity is installed). With --windows, each round
+// also runs the Windows program's DownloadFile under Wine against the same nginx.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -27,11 +29,13 @@
 
 #include "net/http.h"
 #include "platform/deployment.h"
+#include "spread.h"
 #include "startflow/download_progress.h"
 #include "support/loopback.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "windows_program.h"
 
 namespace {
 
@@ -149,6 +153,7 @@ void CheckSize(const std::string& local, uint64_t size, const std::string& who) 
 }
 
 bool withProgress = false;
+std::optional<bench::WindowsProgram> windowsProgram;
 
 // Both clients start without a local file, so deleting the old copy is not part of the figure.
 Timing TimeDownloadFile(const std::string& local, uint64_t size) {
@@ -194,6 +199,28 @@ Timing TimeCurl(const Scheme& scheme, const std::string& caFile, const std::stri
     return t;
 }
 
+// The Windows program's DownloadFile under Wine, timed inside its process.
+bench::WindowsRun TimeWindowsDownloadFile(const platform::Deployment& deployment,
+                                          const TempDir& dir, uint64_t size) {
+    const std::string local = dir / "windows.bin";
+    std::filesystem::remove(local);
+    const bench::WindowsRun run =
+        windowsProgram->Run("download", deployment, dir / "windows-deployment.json",
+                            {kHost + "/", "big.bin", bench::WindowsPath(local)});
+    if (run.result != 0)
+        throw std::runtime_error("the Windows DownloadFile failed: " + std::to_string(run.result));
+    CheckSize(local, size, "the Windows DownloadFile");
+    return run;
+}
+
+// Throughput of each round, median and range, in MiB/s.
+std::string Throughput(uint64_t sizeMiB, const std::vector<double>& seconds) {
+    std::vector<double> rates;
+    for (double s : seconds)
+        rates.push_back(static_cast<double>(sizeMiB) / s);
+    return bench::Spread(rates, "%.1f") + " MiB/s";
+}
+
 void Run(uint64_t sizeMiB, int rounds) {
     const uint64_t size = sizeMiB << 20;
     TempDir dir;
@@ -217,6 +244,7 @@ void Run(uint64_t sizeMiB, int rounds) {
     // The HTTP run lets the first (HTTPS) attempt fail at once, as a host without HTTPS would,
     // under a deployment that allows plain HTTP.
     const Scheme schemes[] = {{"https", httpsPort, httpPort}, {"http", closedPort, httpPort}};
+    double windowsPeakMiB = 0;
     for (const Scheme& scheme : schemes) {
         platform::Deployment deployment;
         deployment.caFile = tls.caFile;
@@ -225,7 +253,7 @@ void Run(uint64_t sizeMiB, int rounds) {
         deployment.plainHttpDownloads = scheme.name == "http";
         platform::InstallDeployment(deployment);
         double ours = 0, theirs = 0;
-        std::vector<double> ratios;
+        std::vector<double> ratios, oursSeconds, theirsSeconds, windowsSeconds, windowsRatios;
         for (int round = 0; round < rounds; ++round) {
             const Timing a = TimeDownloadFile(dir / "ours.bin", size);
             const Timing b = TimeCurl(scheme, tls.caFile, dir / "theirs.bin", size);
@@ -235,6 +263,18 @@ void Run(uint64_t sizeMiB, int rounds) {
             ours += a.wall;
             theirs += b.wall;
             ratios.push_back(b.wall / a.wall);
+            oursSeconds.push_back(a.wall);
+            theirsSeconds.push_back(b.wall);
+            if (windowsProgram) {
+                const bench::WindowsRun w = TimeWindowsDownloadFile(deployment, dir, size);
+                std::printf(
+                    "  %-5s round %d: Windows DownloadFile %.2f s (cpu %.2f s, peak working set "
+                    "%.1f MiB; the whole Wine run %.2f s)\n",
+                    scheme.name.c_str(), round + 1, w.elapsed, w.cpu, w.peakMiB, w.wineWall);
+                windowsSeconds.push_back(w.elapsed);
+                windowsRatios.push_back(b.wall / w.elapsed);
+                windowsPeakMiB = std::max(windowsPeakMiB, w.peakMiB);
+            }
         }
         const double mib = static_cast<double>(sizeMiB) * rounds;
         std::sort(ratios.begin(), ratios.end());
@@ -243,17 +283,30 @@ void Run(uint64_t sizeMiB, int rounds) {
             "%.3f)\n",
             scheme.name.c_str(), mib / ours, mib / theirs, theirs / ours,
             ratios[ratios.size() / 2]);
+        std::printf("%-5s rounds, median (range): DownloadFile %s, curl %s\n", scheme.name.c_str(),
+                    Throughput(sizeMiB, oursSeconds).c_str(),
+                    Throughput(sizeMiB, theirsSeconds).c_str());
+        if (windowsProgram) {
+            std::printf("%-5s Windows DownloadFile under Wine: %s, ratio to curl %s\n",
+                        scheme.name.c_str(), Throughput(sizeMiB, windowsSeconds).c_str(),
+                        bench::Spread(windowsRatios).c_str());
+        }
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory of the process running DownloadFile: %.1f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+    if (windowsProgram)
+        std::printf("peak working set of the Windows program under Wine: %.1f MiB\n",
+                    windowsPeakMiB);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
+        if (std::string helper = bench::TakeWindowsOption(argc, argv); !helper.empty())
+            windowsProgram.emplace(helper);
         withProgress = argc > 3 && std::string(argv[3]) == "progress";
         Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024,
             argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
