@@ -10,14 +10,12 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/text.h"
-#include "platform/unicode.h"
 #include "support/code_signing.h"
 #include "support/file_lock.h"
 #include "support/fixture_server.h"
