@@ -50,8 +50,8 @@ bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& argume
         return false;
     }
     ChooseConfigurationBase();
-    // A newer starter gets the arguments exactly as they came, not the text made of them.
-    if (SelfUpdate(arguments) == 1) {
+    // A newer starter gets the command line exactly as it came.
+    if (SelfUpdate(arguments, commandLine) == 1) {
         EndRun();
         return false;
     }
@@ -99,8 +99,9 @@ bool CQuendleGameStarterApp::Dispatch() {
     return true;
 }
 
-int CQuendleGameStarterApp::SelfUpdate(const std::vector<std::string>& arguments) {
-    return ::SelfUpdate(cdnBase, arguments);
+int CQuendleGameStarterApp::SelfUpdate(const std::vector<std::string>& arguments,
+                                       const std::string& commandLine) {
+    return ::SelfUpdate(cdnBase, arguments, commandLine);
 }
 
 int CQuendleGameStarterApp::StartGame() {

@@ -11,9 +11,9 @@ class CQuendleGameStarterApp : public LaunchContext {
 public:
     platform::InstanceLock instanceMutex;
 
-    // The whole run. `arguments` are those after the program's name, which a newer starter gets
-    // as they came; `commandLine` is the command-line text after the name, as the system handed
-    // it over.
+    // The whole run. `arguments` are those after the program's name; `commandLine` is the
+    // command-line text after the name, as the system handed it over. A newer starter gets
+    // them as they came.
     bool InitInstance(const std::vector<std::string>& arguments, const std::string& commandLine);
     void EndRun();
 
@@ -22,7 +22,7 @@ public:
     void ChooseConfigurationBase();
 
     // Commands and the self-update, each built by its own subsystem; these only call down.
-    int SelfUpdate(const std::vector<std::string>& arguments);
+    int SelfUpdate(const std::vector<std::string>& arguments, const std::string& commandLine);
     int StartGame();
     int PcRegistration(int registerPc);
     int PcRegistrationV2(int registerPc);

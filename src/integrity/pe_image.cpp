@@ -73,6 +73,7 @@ PeError PeImage::Parse(Bytes file, PeImage& image) {
         return PeError::kTruncatedHeaders;
     const uint8_t* coff = file.data() + coffOffset;
     image.machine_ = Le16(coff);
+    image.characteristics_ = Le16(coff + 18);
     uint16_t sectionCount = Le16(coff + 2);
     uint16_t optionalHeaderSize = Le16(coff + 16);
     uint64_t optionalOffset = coffOffset + kCoffHeaderSize;
@@ -176,6 +177,16 @@ std::optional<Bytes> PeImage::BytesAtRva(uint32_t rva, uint32_t length) const {
     if (!offset)
         return std::nullopt;
     return Slice(file_, *offset, length);
+}
+
+std::optional<uint16_t> PeProgramMachine(Bytes file) {
+    PeImage image;
+    if (PeImage::Parse(file, image) != PeError::kNone)
+        return std::nullopt;
+    const uint16_t kind = image.characteristics() & (kImageFileExecutableImage | kImageFileDll);
+    if (kind != kImageFileExecutableImage)
+        return std::nullopt;
+    return image.machine();
 }
 
 }  // namespace integrity

@@ -68,6 +68,8 @@ public:
 
     Bytes file() const { return file_; }
     uint16_t machine() const { return machine_; }
+    // The COFF header's characteristics (IMAGE_FILE_*).
+    uint16_t characteristics() const { return characteristics_; }
     uint16_t magic() const { return magic_; }
     bool isPe32Plus() const { return magic_ == kPe32PlusMagic; }
     uint64_t optionalHeaderOffset() const { return optionalHeaderOffset_; }
@@ -101,6 +103,7 @@ private:
 
     Bytes file_;
     uint16_t machine_ = 0;
+    uint16_t characteristics_ = 0;
     uint16_t magic_ = 0;
     uint64_t optionalHeaderOffset_ = 0;
     uint64_t directoriesOffset_ = 0;
@@ -110,5 +113,12 @@ private:
     std::vector<PeDataDirectory> directories_;
     std::vector<PeSection> sections_;
 };
+
+constexpr uint16_t kImageFileExecutableImage = 0x0002;
+constexpr uint16_t kImageFileDll = 0x2000;
+
+// The machine (IMAGE_FILE_MACHINE_*) of a PE file that the system starts as a program: an
+// executable image that is no DLL. Nothing for a DLL, an object file and anything else.
+std::optional<uint16_t> PeProgramMachine(Bytes file);
 
 }  // namespace integrity

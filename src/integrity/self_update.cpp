@@ -8,6 +8,7 @@
 
 #include "integrity/code_signature.h"
 #include "integrity/elf_program.h"
+#include "integrity/pe_image.h"
 #include "integrity/version_info.h"
 #include "net/http.h"
 #include "platform/deployment.h"
@@ -90,19 +91,29 @@ private:
     std::string_view rest_;
 };
 
-// The machine of an ELF file that the system starts as a program.
-std::optional<integrity::ElfMachine> ProgramMachine(const std::string& path) {
+// What a program file must share with another to run on the same machine: the ELF machine of
+// an ELF program, or the machine of a Windows program (never a DLL).
+struct ProgramMachine {
+    std::optional<integrity::ElfMachine> elf;
+    std::optional<uint16_t> pe;
+    bool operator==(const ProgramMachine&) const = default;
+};
+
+std::optional<ProgramMachine> ProgramMachineOf(const std::string& path) {
     platform::MappedFile file;
     if (file.Open(path) != 0)
         return std::nullopt;
-    return integrity::ElfProgramMachine(file.bytes());
+    ProgramMachine machine{integrity::ElfProgramMachine(file.bytes()),
+                           integrity::PeProgramMachine(file.bytes())};
+    if (!machine.elf && !machine.pe)
+        return std::nullopt;
+    return machine;
 }
 
-// A program this machine runs: an ELF program of the running program's class, byte order and
-// machine. A shared library is no program.
+// A program this machine runs: a program of the same format and machine as the running one.
 bool IsProgramForThisMachine(const std::string& candidate, const std::string& running) {
-    auto wanted = ProgramMachine(running);
-    auto found = ProgramMachine(candidate);
+    auto wanted = ProgramMachineOf(running);
+    auto found = ProgramMachineOf(candidate);
     return wanted && found && *wanted == *found;
 }
 
@@ -134,13 +145,9 @@ bool MayInstall(const std::string& download, const std::string& running,
            CheckCodeSignature(download, kPublisher) == 0;
 }
 
-// The folder as the system names it: a program at the root has the folder text "".
-std::string FolderOf(const SelfUpdatePaths& paths) {
-    return paths.folder.empty() ? "/" : paths.folder;
-}
-
 // Puts the new download at the running program's path, keeping the running program under the
-// old-copy name. The running path never stands empty where the file system has hard links.
+// old-copy name. Where the running program can take a second name, its path never stands empty;
+// Windows lets no file take a running program's path, so there it is renamed away first.
 // False when the swap did not happen; the running program is then back at its path.
 bool Swap(const SelfUpdatePaths& paths) {
     platform::Sleep(kStepPauseMs);
@@ -165,7 +172,7 @@ bool Swap(const SelfUpdatePaths& paths) {
             platform::RenameNoReplace(paths.oldCopy, paths.running);
         return false;
     }
-    platform::SyncFolder(FolderOf(paths));
+    platform::SyncFolder(paths.folder);
     TestPauseAfterStep(8);
     return true;
 }
@@ -202,8 +209,8 @@ bool IsNewerVersion(const std::string& candidate, const std::string& current) {
 SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
     SelfUpdatePaths paths;
     paths.running = runningPath;
-    const size_t slash = runningPath.rfind('/');
-    paths.folder = slash == std::string::npos ? "" : runningPath.substr(0, slash);
+    // The system's own separators: a Windows path's folder ends at its last backslash.
+    paths.folder = platform::ParentFolder(runningPath);
     const std::string base =
         platform::ReplaceAll(runningPath.substr(paths.folder.size()), ".exe", "");
     paths.oldCopy = paths.folder + base + ".e__";
@@ -211,7 +218,8 @@ SelfUpdatePaths SelfUpdatePathsFor(const std::string& runningPath) {
     return paths;
 }
 
-int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments) {
+int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments,
+               const std::string& commandLine) {
     if (!platform::CurrentDeployment().selfUpdate)
         return 0;
     const std::string running = platform::ModuleFilePath();
@@ -225,7 +233,7 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
     // A folder this run may not change (an install that a package manager or an administrator
     // owns) gets no download at all. Nor does a deployment without code-signing roots: the
     // publisher's name alone proves nothing, so no download could ever be installed.
-    if (!platform::IsWritableFolder(FolderOf(paths)) ||
+    if (!platform::IsWritableFolder(paths.folder) ||
         platform::CurrentDeployment().codeSigningRoots.empty())
         return 0;
 
@@ -254,7 +262,7 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
     if (!Swap(paths))
         return 0;
     platform::Sleep(kStepPauseMs);
-    return ExecuteProgramWithArguments(paths.running, arguments);
+    return ExecuteProgramWithOwnCommandLine(paths.running, arguments, commandLine);
 }
 
 void RepairUninstallIcon() {

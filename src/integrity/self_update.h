@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
-// Replaces the running program with a newer published version and starts it with `arguments`,
-// this run's own arguments after the program name, unchanged. 1 when this run must stop; 0
-// when it goes on with the running version. Only a build of this starter for this machine, of
-// the published version and newer than the running one, signed by the publisher under the
-// deployment's code-signing roots, is ever put in place.
-int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments);
+// Replaces the running program with a newer published version and starts it with this run's
+// own command line after the program name, unchanged: `arguments`, or where the system hands a
+// program one text (Windows), `commandLine`. 1 when this run must stop; 0 when it goes on with
+// the running version. Only a build of this starter for this machine, of the published version
+// and newer than the running one, signed by the publisher under the deployment's code-signing
+// roots, is ever put in place.
+int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments,
+               const std::string& commandLine);
 
 // Keeps the uninstall entry's icon pointing at the starter's fixed path.
 void RepairUninstallIcon();
@@ -24,7 +26,8 @@ std::string NormaliseVersion(const std::string& text);
 // The names beside the running program that an update passes through.
 struct SelfUpdatePaths {
     std::string running;
-    std::string folder;       // the running program's path without its last component
+    std::string
+        folder;  // the running program's path without its last component ("/", "C:\\" at the root)
     std::string oldCopy;      // the replaced program, deleted by the next run
     std::string newDownload;  // the new program before it is put in place
 };

@@ -11,7 +11,9 @@
 // kCommandLineLimit UTF-16 units or more, terminator included).
 int ExecuteProgram(const std::string& programPath, const std::string& arguments);
 
-// Starts `programPath` the same way, handing it exactly `arguments` after its name: nothing is
-// split, joined or trimmed on the way.
-int ExecuteProgramWithArguments(const std::string& programPath,
-                                const std::vector<std::string>& arguments);
+// Starts `programPath`, a new copy of this program, with this run's own command line unchanged:
+// on Windows, which hands a program its command line as one text, `textAfterName` exactly as
+// this run got it; elsewhere exactly `arguments`. Nothing is split, joined or trimmed on the way.
+int ExecuteProgramWithOwnCommandLine(const std::string& programPath,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& textAfterName);

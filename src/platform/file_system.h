@@ -74,8 +74,8 @@ bool AddExecutePermission(const std::string& path);
 // Gives an existing file a second name. Fails when `newName` exists.
 enum class LinkOutcome {
     kLinked,
-    // The file system or its policy allows no second name, or (Windows) the file is a running
-    // program, which no name can replace; last error set.
+    // The file system or its policy allows no second name, or (Windows) the file is a program,
+    // whose path no file can take while it runs; last error set.
     kUnsupported,
     kFailed,  // last error set
 };

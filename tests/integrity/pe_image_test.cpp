@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "support/pe_builder.h"
 
@@ -78,6 +79,29 @@ TEST_P(PeImageLayout, ReadsHeadersSectionsAndDirectories) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, PeImageLayout, testing::Values(false, true));
+
+// The COFF characteristics sit 18 bytes into the COFF header, after "PE\0\0" at 0x80.
+TEST(PeImage, OnlyExecutableImagesThatAreNoDllsArePrograms) {
+    constexpr uint64_t kCharacteristics = 0x80 + 4 + 18;
+    struct Case {
+        const char* what;
+        bool pe32;
+        uint16_t characteristics;
+        std::optional<uint16_t> machine;
+    } cases[] = {
+        {"x64 program", false, 0x0022, 0x8664},
+        {"x86 program", true, 0x0102, 0x14c},
+        {"x64 DLL", false, 0x2022, std::nullopt},
+        {"DLL without the executable flag", false, 0x2020, std::nullopt},
+        {"object without the executable flag", false, 0x0020, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string file = BuildPeImage(WithVersion(c.pe32));
+        Poke16(file, kCharacteristics, c.characteristics);
+        EXPECT_EQ(integrity::PeProgramMachine(View(file)), c.machine) << c.what;
+    }
+    EXPECT_EQ(integrity::PeProgramMachine(View(std::string(4096, 'M'))), std::nullopt);
+}
 
 TEST(PeImage, MapsOnlyBytesThatComeFromTheFile) {
     std::string file = BuildPeImage(PeBuildOptions{});

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "integrity/elf_section.h"
 #include "integrity/version_info.h"
 #include "integrity/version_resource_writer.h"
 #include "support/code_signing.h"
@@ -22,12 +21,14 @@
 #include "support/process_runner.h"
 #include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/version_text.h"
 
 using nlohmann::json;
 using testsupport::FileExists;
 using testsupport::FixtureServer;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WithVersionText;
 using testsupport::WriteFile;
 
 namespace {
@@ -41,42 +42,6 @@ constexpr const char* kPublisher = "/C=KR/O=Brisvale/CN=Brisvale Games Corp.";
 // Whether the file holds exactly `expected`'s bytes (without printing megabytes on failure).
 bool Holds(const std::string& file, const std::string& expected) {
     return ReadFile(file) == ReadFile(expected);
-}
-
-std::u16string Utf16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-// Where a program's version section lies in its bytes: offset and size.
-std::pair<size_t, size_t> VersionSectionRange(const std::string& bytes) {
-    integrity::Bytes file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto section = integrity::FindElfSection(file, integrity::kVersionSectionName);
-    if (!section)
-        throw std::runtime_error("no version section");
-    return {static_cast<size_t>(section->data() - file.data()), section->size()};
-}
-
-std::string VersionSection(const std::string& bytes) {
-    const auto [offset, size] = VersionSectionRange(bytes);
-    return bytes.substr(offset, size);
-}
-
-// Program bytes with every UTF-16 copy of `from` in the version section replaced by `to`, of
-// the same length.
-std::string WithVersionText(std::string bytes, const std::string& from, const std::string& to) {
-    const auto [offset, size] = VersionSectionRange(bytes);
-    const std::u16string a = Utf16(from), b = Utf16(to);
-    const std::string needle(reinterpret_cast<const char*>(a.data()), a.size() * 2);
-    const std::string replacement(reinterpret_cast<const char*>(b.data()), b.size() * 2);
-    std::string text = bytes.substr(offset, size);
-    size_t replaced = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-        text.replace(at, needle.size(), replacement);
-        ++replaced;
-    }
-    if (replaced == 0 || from.size() != to.size())
-        throw std::runtime_error("cannot rewrite " + from + " in the version section");
-    return bytes.replace(offset, size, text);
 }
 
 // `elf` with a version section holding `block` added, written to `out`.
@@ -286,7 +251,7 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
         }
         return path;
     };
-    const std::string newerBlock = VersionSection(ReadFile(p.update));
+    const std::string newerBlock = testsupport::VersionBlock(ReadFile(p.update));
     const std::string libraryFile = p.dir / "library.so";
     if (!FileExists(libraryFile))
         AddVersionSection(QUENDLE_PLAIN_LIBRARY, newerBlock, libraryFile);

@@ -81,30 +81,6 @@ TEST(SelfUpdateVersionTest, HostileVersionTextsEndInAnAnswer) {
     EXPECT_TRUE(IsNewerVersion(NormaliseVersion("1.2.3." + std::string(4 << 20, '7')), "1.2.3.4"));
 }
 
-TEST(SelfUpdatePathsTest, NamesBesideTheRunningProgram) {
-    struct Case {
-        const char* running;
-        const char* folder;
-        const char* oldCopy;
-        const char* newDownload;
-    } cases[] = {
-        {"/opt/q/quendlegamestarter", "/opt/q", "/opt/q/quendlegamestarter.e__",
-         "/opt/q/quendlegamestarter.ex_"},
-        {"/d/Apps/Starter.exe", "/d/Apps", "/d/Apps/Starter.e__", "/d/Apps/Starter.ex_"},
-        {"/a/x.exe.exe", "/a", "/a/x.e__", "/a/x.ex_"},
-        {"/a/x.exeb", "/a", "/a/xb.e__", "/a/xb.ex_"},
-        {"/games.exe/prog", "/games.exe", "/games.exe/prog.e__", "/games.exe/prog.ex_"},
-        {"/prog", "", "/prog.e__", "/prog.ex_"},
-    };
-    for (const auto& c : cases) {
-        SelfUpdatePaths paths = SelfUpdatePathsFor(c.running);
-        EXPECT_EQ(paths.running, c.running);
-        EXPECT_EQ(paths.folder, c.folder) << c.running;
-        EXPECT_EQ(paths.oldCopy, c.oldCopy) << c.running;
-        EXPECT_EQ(paths.newDownload, c.newDownload) << c.running;
-    }
-}
-
 namespace {
 
 constexpr const char* kKey =

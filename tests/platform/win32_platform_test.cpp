@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/deployment.h"
 #include "platform/execute_program.h"
 #include "platform/file.h"
@@ -381,16 +382,31 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     const std::string program = folder / "\uc2a4\ud0c0\ud130 copy.exe";
     ASSERT_TRUE(CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(program).c_str(), TRUE));
     const std::string record = folder / "command line.txt";
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
-    const std::string arguments =
-        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine -q "
-        "\"a b\"";
-    EXPECT_EQ(ExecuteProgram(program, arguments), 1);
-    SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
-    SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !Read(record).empty(); }));
-    EXPECT_EQ(Read(record), "\"" + program + "\" " + arguments);
+    // The command line that the copy, started by `start`, records.
+    const auto recorded = [&](const std::function<int()>& start) -> std::string {
+        DeleteFileW(Wide(record).c_str());
+        SetEnvironmentVariableW(Wide(kChildRole).c_str(), L"RecordCommandLine");
+        SetEnvironmentVariableW(Wide(kChildArgument).c_str(), Wide(record).c_str());
+        const int started = start();
+        SetEnvironmentVariableW(Wide(kChildRole).c_str(), nullptr);
+        SetEnvironmentVariableW(Wide(kChildArgument).c_str(), nullptr);
+        if (started != 1 || !WaitFor([&] { return !Read(record).empty(); }))
+            return "(not started)";
+        return Read(record);
+    };
+    const std::string role =
+        "--gtest_also_run_disabled_tests --gtest_filter=Win32Child.DISABLED_RecordCommandLine";
+    const std::string arguments = role + " -q \"a b\"";
+    EXPECT_EQ(recorded([&] { return ExecuteProgram(program, arguments); }),
+              "\"" + program + "\" " + arguments);
+
+    // A new copy of the starter gets the text after the program name as it is: blanks, tabs and
+    // quotes that splitting and joining again would change.
+    const std::string text = role + "   quendlegamestarter://a|b|c|d\\\"x y\"\t\t\"|e";
+    std::vector<std::string> split = platform::SplitCommandLine("p " + text);
+    split.erase(split.begin());
+    EXPECT_EQ(recorded([&] { return ExecuteProgramWithOwnCommandLine(program, split, text); }),
+              "\"" + program + "\" " + text);
 
     // The error numbers of a failed start are the system's.
     EXPECT_EQ(ExecuteProgram(folder / "missing.exe", ""), 0);
@@ -445,17 +461,11 @@ TEST(Win32Processes, ARunningProgramGetsNoSecondNameButMayBeRenamed) {
         WaitForSingleObject(running, INFINITE);
         CloseHandle(running);
     };
-    // Windows keeps a running program's file from being deleted or replaced; Wine does not.
-    HANDLE deletable = CreateFileW(Wide(program).c_str(), DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-    if (deletable != INVALID_HANDLE_VALUE) {
-        CloseHandle(deletable);
-        end();
-        GTEST_SKIP() << "running programs are not locked here";
-    }
+    // Windows keeps a running program's file from being replaced, Wine does not: neither may
+    // count on a second name.
     EXPECT_EQ(platform::LinkFile(program, folder / "starter.e__"),
               platform::LinkOutcome::kUnsupported);
+    EXPECT_FALSE(platform::PathExists(folder / "starter.e__"));
     // The self-update's way: the running file moves aside, the new one takes its name.
     EXPECT_TRUE(platform::RenameNoReplace(program, folder / "starter.e__"));
     Write(folder / "new.exe", "new");

@@ -247,15 +247,26 @@ ProcessOptions WinePrefix::Options() const {
     return options;
 }
 
-ProcessResult WinePrefix::Run(const std::string& program, const std::vector<std::string>& arguments,
-                              ProcessOptions options) const {
+ProcessOptions WinePrefix::Merged(const ProcessOptions& options) const {
     ProcessOptions merged = Options();
     for (const auto& [name, value] : options.environment)
         merged.environment[name] = value;
     if (!options.workingDirectory.empty())
         merged.workingDirectory = options.workingDirectory;
     merged.timeout = options.timeout;
-    return RunProcess(kWine, Concat({program}, arguments), merged);
+    return merged;
+}
+
+ProcessResult WinePrefix::Run(const std::string& program, const std::vector<std::string>& arguments,
+                              ProcessOptions options) const {
+    return RunProcess(kWine, Concat({program}, arguments), Merged(options));
+}
+
+std::unique_ptr<BackgroundProcess> WinePrefix::Start(const std::string& program,
+                                                     const std::vector<std::string>& arguments,
+                                                     ProcessOptions options) const {
+    return std::make_unique<BackgroundProcess>(kWine, Concat({program}, arguments),
+                                               Merged(options));
 }
 
 ProcessResult WinePrefix::Run(const std::string& program,

@@ -12,6 +12,7 @@
 // prefix's services before the first run and ended with the object. No display unless a test
 // sets DISPLAY in `environment`. Failures of the harness itself throw std::runtime_error.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     ProcessResult Run(const std::string& program, const std::vector<std::string>& arguments,
                       ProcessOptions options) const;
     ProcessResult Run(const std::string& program, const std::vector<std::string>& arguments) const;
+    // Starts `program` the same way in the background; it is killed with the object at the
+    // latest.
+    std::unique_ptr<BackgroundProcess> Start(const std::string& program,
+                                             const std::vector<std::string>& arguments,
+                                             ProcessOptions options) const;
 
     // Registry values through reg.exe, in the 64-bit view unless `view32`. `key` is written the
     // way reg.exe takes it: "HKLM\\SOFTWARE\\Quendle". Throws when reg.exe refuses. Reads go
@@ -89,6 +95,8 @@ public:
 
 private:
     void StartServer() const;
+    // The prefix's options with `options` on top.
+    ProcessOptions Merged(const ProcessOptions& options) const;
 
     TempDir dir_;
     std::string prefix_;

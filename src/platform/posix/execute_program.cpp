@@ -19,3 +19,10 @@ int ExecuteProgram(const std::string& programPath, const std::string& arguments)
         platform::AddExecutePermission(argv[0]);
     return platform::SpawnDetached(argv) ? 1 : 0;
 }
+
+// Joined by the C runtime's rules, the arguments split back into exactly themselves.
+int ExecuteProgramWithOwnCommandLine(const std::string& programPath,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& /*textAfterName*/) {
+    return ExecuteProgram(programPath, platform::JoinCommandLineArguments(arguments));
+}

@@ -20,3 +20,11 @@ int ExecuteProgram(const std::string& programPath, const std::string& arguments)
     CloseHandle(process.hProcess);
     return 1;
 }
+
+// The text itself: the arguments split from it would be joined back into a text of their own,
+// with other blanks and quotes.
+int ExecuteProgramWithOwnCommandLine(const std::string& programPath,
+                                     const std::vector<std::string>& /*arguments*/,
+                                     const std::string& textAfterName) {
+    return ExecuteProgram(programPath, textAfterName);
+}

@@ -125,19 +125,13 @@ bool AddExecutePermission(const std::string& path) {
 }
 
 LinkOutcome LinkFile(const std::string& existing, const std::string& newName) {
-    // A running program cannot be replaced, so a second name would not let its path take a new
-    // file; only renaming it away can. Its image refuses to be opened for deletion.
-    win32::UniqueHandle probe = win32::Adopt(
-        CreateFileW(win32::Wide(existing).c_str(), DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!probe) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED
-                   ? LinkOutcome::kUnsupported
-                   : LinkOutcome::kFailed;
+    // While a program runs, no file can take its path, whatever other names the program has:
+    // only renaming it away frees the path. So a program gets no second name. (Wine lets a
+    // running program be replaced; Windows does not, and a probe cannot tell the two apart.)
+    if (KindOfPlainFile(existing) == FileKind::kWindowsProgram) {
+        ::SetLastError(ERROR_NOT_SUPPORTED);
+        return LinkOutcome::kUnsupported;
     }
-    probe.reset();
     if (CreateHardLinkW(win32::Wide(newName).c_str(), win32::Wide(existing).c_str(), nullptr))
         return LinkOutcome::kLinked;
     const DWORD error = ::GetLastError();

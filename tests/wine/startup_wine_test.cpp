@@ -1,0 +1,153 @@
+// Start-up of the Windows program under Wine: its exit statuses, the single-instance mutex, and
+// the launch URL read from the command line that Windows hands it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+#include "support/wine_starter.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kUrl = "quendlegamestarter://mygame|real|Game.exe|CRED|m01|web|ch1";
+constexpr const char* kTelemetryPath = "/api/v1/prod/json";
+constexpr const char* kVersionPath = "/live/QuendleGameStarter_v2.version";
+
+class WineStartupTest : public ::testing::Test {
+protected:
+    WineStartupTest() {
+        platform::Deployment base;
+        base.cdnHost = "cdn.quendle.test";
+        base.telemetryHost = "telemetry.quendle.test";
+        deployment_ = server_.Routed(base);
+        // With roots the self-update asks for the published version; nothing is published.
+        deployment_.codeSigningRoots = server_.caFile();
+        starter_.WriteDeployment(deployment_);
+    }
+
+    // The records of a game start with nothing configured: START, SELFUPDATE, the failed INIT.
+    std::vector<json> GameStartRecords() {
+        std::vector<json> records;
+        for (const auto& post :
+             server_.WaitForRequests(kTelemetryPath, 3, std::chrono::seconds(60)))
+            records.push_back(json::parse(post.body, nullptr, false));
+        return records;
+    }
+
+    testsupport::FixtureServer server_;
+    platform::Deployment deployment_;
+    testsupport::WineStarter starter_;
+};
+
+TEST_F(WineStartupTest, ExitStatuses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::string> deploymentText;  // nothing: the routed deployment
+        int status;
+    } cases[] = {
+        {"no argument", {}, std::nullopt, 1},
+        {"no scheme", {"mygame|real|Game.exe|CRED"}, std::nullopt, 1},
+        {"scheme in capitals", {"QUENDLEGAMESTARTER://mygame|real|Game.exe|CRED"}, std::nullopt, 1},
+        {"a required field empty",
+         {"quendlegamestarter://mygame|real|Game.exe| |m01"},
+         std::nullopt,
+         1},
+        {"deployment file not JSON", {kUrl}, "{\"cdnHost\": ", 2},
+        {"deployment file with a number for a host", {kUrl}, "{\"cdnHost\": 5}", 2},
+        {"a command ran", {kUrl}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.deploymentText)
+            starter_.WriteDeploymentText(*c.deploymentText);
+        else
+            starter_.WriteDeployment(deployment_);
+        server_.ClearRequests();
+
+        const testsupport::ProcessResult result = starter_.Run(c.arguments);
+
+        EXPECT_EQ(result.exitCode, c.status) << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(GameStartRecords().size(), 3u);
+        } else {
+            // Nothing asked, nothing reported.
+            EXPECT_TRUE(server_.Requests().empty());
+        }
+    }
+}
+
+TEST_F(WineStartupTest, ASecondStarterEndsAtOnceWhileTheFirstHoldsTheMutex) {
+    // The first run holds the mutex while it waits for the version answer.
+    testsupport::Behaviour slow;
+    slow.delayMs = 60000;
+    server_.SetBehaviour(kVersionPath, slow);
+    auto first = starter_.prefix().Start(starter_.Program(), {kUrl}, {});
+    ASSERT_EQ(server_.WaitForRequests(kVersionPath, 1, std::chrono::seconds(60)).size(), 1u);
+
+    const testsupport::ProcessResult second = starter_.Run({kUrl});
+
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(testsupport::StderrLines(second), std::vector<std::string>{});
+    // It did not get as far as its own update check, nor report anything.
+    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 1u);
+    EXPECT_TRUE(server_.RequestsTo(kTelemetryPath).empty());
+
+    // The mutex goes with the process that held it.
+    first.reset();
+    starter_.prefix().Stop();
+    server_.ClearBehaviours();
+    server_.ClearRequests();
+    EXPECT_EQ(starter_.Run({kUrl}).exitCode, 0);
+    EXPECT_EQ(GameStartRecords().size(), 3u);
+}
+
+// Wine builds the command line from the arguments by the C runtime's rules: an argument with a
+// blank or a tab in quotes, a quote inside it after a backslash. The parser removes the quotes
+// and keeps the backslashes.
+TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* command;
+        const char* mid;
+        const char* base;  // of the configuration asked for
+    } cases[] = {
+        {{"quendlegamestarter://MyGame|Real|Game.exe|CRED| m01 |web|ch1/"},
+         "mygame",
+         "m01",
+         "live"},
+        {{"quendlegamestarter://mygame|qa|Game.exe|CRED|m 01|web"}, "mygame", "m 01", "test"},
+        {{"quendlegamestarter://mygame|stage|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1"},
+         "mygame",
+         "m\\01   \t\t x \\y\\",
+         "test"},
+        {{"quendlegamestarter://mygame|LIVE|Game.exe|CRED|m01", "x|web"},
+         "mygame",
+         "m01 x",
+         "live"},
+        {{"quendlegamestarter://mygame%7Creal%7CGame.exe%7CCRED%7Cm01"}, "mygame", "m01", "live"},
+        {{"quendlegamestarter://mygame||Game.exe|CRED|m01|web"}, "mygame", "web", "test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        server_.ClearRequests();
+
+        const testsupport::ProcessResult result = starter_.Run(c.arguments);
+
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<json> records = GameStartRecords();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[0]["service_code"], c.command);
+        EXPECT_EQ(records[0]["mid"], c.mid);
+        EXPECT_EQ(server_.RequestsTo("/" + std::string(c.base) + "/config/gamestarter.json").size(),
+                  1u);
+    }
+}
+
+}  // namespace
