@@ -21,6 +21,7 @@
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
+#include "support/version_text.h"
 #include "support/wine_prefix.h"
 
 namespace {
@@ -384,6 +385,36 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
               (std::vector<std::string>{"-mid=m01", "-ch=ch1"}));
     EXPECT_EQ(game["cwd"], "C:\\Games\\mygame");
+}
+
+TEST_F(InstallerTest, TheInstalledStarterReplacesItselfWithASignedNewerVersion) {
+    const BuiltInstaller built = Current();
+    Install(built.installer);
+    RouteInstalledStarter();
+    PublishInstalledGame();
+
+    const std::string version = VersionValue(built.program, "ProductVersion");
+    const std::string newer = NeighbourVersion(version, +1);
+    const std::string unsignedNewer = prefix_.ScratchFolder() + "/newer.exe";
+    const std::string signedNewer = prefix_.ScratchFolder() + "/newer-signed.exe";
+    WriteFile(unsignedNewer, testsupport::WithVersionText(
+                                 ReadFile(testsupport::WindowsStarterProgram()), version, newer));
+    testsupport::SignPe(built.signer, unsignedNewer, signedNewer);
+    ASSERT_EQ(VersionValue(signedNewer, "ProductVersion"), newer);
+    server_.PutFile("live/QuendleGameStarter_v2.version", newer);
+    server_.PutFile("live/QuendleGameStarter_v2.ex_", ReadFile(signedNewer));
+
+    Click();
+
+    // Every record comes from the new program, started with the same link.
+    const std::vector<json> records = RecordsUntilDone();
+    ASSERT_FALSE(records.empty());
+    for (const json& record : records) {
+        EXPECT_EQ(record["data"]["add_params"]["version"], newer);
+        EXPECT_EQ(record["mid"], "m01");
+    }
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", signedNewer));
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
 }
 
 TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
