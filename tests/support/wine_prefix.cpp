@@ -1,15 +1,12 @@
 #include "support/wine_prefix.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/text.h"
 #include "platform/unicode.h"
+#include "support/file_lock.h"
 
 namespace testsupport {
 
@@ -56,21 +53,6 @@ std::string WineVersion() {
     Require(result, "wine64 --version");
     return platform::Trim(result.out);
 }
-
-class FileLock {
-public:
-    explicit FileLock(const std::string& path)
-        : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock " + path);
-    }
-    ~FileLock() { close(fd_); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_;
-};
 
 // A fresh prefix made once per build folder and Wine version; the other test processes wait.
 const std::string& Template() {
