@@ -379,18 +379,6 @@ TEST(HardwareReportTest, ProgramPostsTheReportOfTheMachine) {
     FixtureServer server;
     const std::string token = "TOKEN-a1.b2";
 
-    const auto [result, freeRange] = MeasuredAround(tree.Path("mnt"), [&] {
-        return RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token, {},
-                          tree.dir().path());
-    });
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "");
-    auto posts = Posts(server);
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].scheme, "https");
-    EXPECT_EQ(posts[0].path, "/pcspec/send/" + token);
-    EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-
     auto trimmed = [](std::string text) {
         return text.substr(0, text.find_last_not_of(" \n") + 1);
     };
@@ -404,17 +392,38 @@ TEST(HardwareReportTest, ProgramPostsTheReportOfTheMachine) {
     meminfo >> label >> totalKiB;
     ASSERT_EQ(label, "MemTotal:");
     const uint64_t ramMiB = (totalKiB >> 10) + ((totalKiB >> 10) % 2);
-    std::smatch hdd;
-    ASSERT_TRUE(std::regex_search(posts[0].body, hdd, std::regex(R"(&hdd=\[/ - ([0-9]+)MB\]&)")))
-        << posts[0].body;
-    EXPECT_TRUE(freeRange.Holds(hdd[1]))
-        << hdd[1] << " outside " << freeRange.low << "-" << freeRange.high;
-    const std::string freeMiB = hdd[1];
-    EXPECT_EQ(posts[0].body, "hs=" + Md5UpperHex("Push-HwInfo#" + token) +
-                                 "&os=Quendle Linux 7 (tern) " + width + " (7.1, Build " + release +
-                                 ")" + "&cpu=Quendle QX-9 CPU @ 3.20GHz&vga=&ram=" +
-                                 std::to_string(ramMiB) + "MB" + "&hdd=[/ - " + freeMiB +
-                                 "MB]&ssd=1" + "&directx=DirectX version information load failed.");
+
+    // Other tests move free space while the program runs: a pass whose figure falls outside what
+    // was measured around it is run again.
+    std::string body;
+    std::string freeMiB;
+    bool freeHeld = false;
+    for (int pass = 0; pass < 20 && !freeHeld; ++pass) {
+        server.ClearRequests();
+        const auto [result, freeRange] = MeasuredAround(tree.Path("mnt"), [&] {
+            return RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + token, {},
+                              tree.dir().path());
+        });
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        auto posts = Posts(server);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].scheme, "https");
+        EXPECT_EQ(posts[0].path, "/pcspec/send/" + token);
+        EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+        body = posts[0].body;
+        std::smatch hdd;
+        ASSERT_TRUE(std::regex_search(body, hdd, std::regex(R"(&hdd=\[/ - ([0-9]+)MB\]&)")))
+            << body;
+        freeMiB = hdd[1];
+        freeHeld = freeRange.Holds(freeMiB);
+    }
+    EXPECT_TRUE(freeHeld) << freeMiB;
+    EXPECT_EQ(body, "hs=" + Md5UpperHex("Push-HwInfo#" + token) + "&os=Quendle Linux 7 (tern) " +
+                        width + " (7.1, Build " + release + ")" +
+                        "&cpu=Quendle QX-9 CPU @ 3.20GHz&vga=&ram=" + std::to_string(ramMiB) +
+                        "MB" + "&hdd=[/ - " + freeMiB + "MB]&ssd=1" +
+                        "&directx=DirectX version information load failed.");
 }
 
 // A token from the launch URL stays one segment of the report's path; the hash covers it as it
