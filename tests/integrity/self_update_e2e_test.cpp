@@ -20,12 +20,16 @@
 #include "support/pe_builder.h"
 #include "support/process_runner.h"
 #include "support/starter_sandbox.h"
+#include "support/starter_update.h"
 #include "support/temp_dir.h"
 #include "support/version_text.h"
 
 using nlohmann::json;
 using testsupport::FileExists;
 using testsupport::FixtureServer;
+using testsupport::kPublisherSubject;
+using testsupport::kStarterProgramPath;
+using testsupport::kStarterVersionPath;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WithVersionText;
@@ -34,10 +38,7 @@ using testsupport::WriteFile;
 namespace {
 
 constexpr const char* kUrl = "quendlegamestarter://mygame|real|Game.exe|CRED|m01|web|ch1";
-constexpr const char* kVersionPath = "/live/QuendleGameStarter_v2.version";
-constexpr const char* kProgramPath = "/live/QuendleGameStarter_v2.ex_";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
-constexpr const char* kPublisher = "/C=KR/O=Brisvale/CN=Brisvale Games Corp.";
 
 // Whether the file holds exactly `expected`'s bytes (without printing megabytes on failure).
 bool Holds(const std::string& file, const std::string& expected) {
@@ -113,7 +114,7 @@ protected:
         std::filesystem::create_directories(p.dir / "other-ca");
         p.ca = std::make_unique<testsupport::TestCa>(p.dir / "ca", "Quendle Test Release Root");
         p.otherCa = std::make_unique<testsupport::TestCa>(p.dir / "other-ca", "Someone's Root");
-        const testsupport::SigningKey publisher = p.ca->Issue(kPublisher);
+        const testsupport::SigningKey publisher = p.ca->Issue(kPublisherSubject);
         p.update = p.Make("update", p.newerVersion, &publisher);
     }
     static void TearDownTestSuite() {
@@ -135,9 +136,9 @@ protected:
     }
 
     void Publish(const std::string& version, const std::string& programFile) {
-        server_.PutFile(std::string(kVersionPath).substr(1), version);
+        server_.PutFile(std::string(kStarterVersionPath).substr(1), version);
         if (!programFile.empty())
-            server_.PutFile(std::string(kProgramPath).substr(1), ReadFile(programFile));
+            server_.PutFile(std::string(kStarterProgramPath).substr(1), ReadFile(programFile));
     }
 
     testsupport::ProcessOptions Options() {
@@ -193,7 +194,7 @@ TEST_F(SelfUpdateEndToEndTest, ANewerSignedStarterReplacesTheRunningOneAndRunsTh
     EXPECT_FALSE(FileExists(starter_ + ".ex_"));
     EXPECT_FALSE(FileExists(starter_ + ".e__"));  // removed by the new program's first step
     // The new program asked once more and found itself current.
-    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 2u);
+    EXPECT_EQ(server_.RequestsTo(kStarterVersionPath).size(), 2u);
 }
 
 // The new program gets the launch URL as the browser handed it, blanks and tabs included.
@@ -213,7 +214,7 @@ TEST_F(SelfUpdateEndToEndTest, TheNewStarterGetsTheArgumentsUnchanged) {
 // fetch and install it again: the run goes on, and nothing is fetched after it.
 TEST_F(SelfUpdateEndToEndTest, AnUpdateThatIsNotThePublishedVersionEndsThere) {
     Programs& p = *programs;
-    const testsupport::SigningKey publisher = p.ca->Issue(kPublisher);
+    const testsupport::SigningKey publisher = p.ca->Issue(kPublisherSubject);
     Publish(p.newerVersion, p.Make("eight", "8" + p.currentVersion.substr(1), &publisher));
     const std::string before = ReadFile(starter_);
 
@@ -222,18 +223,18 @@ TEST_F(SelfUpdateEndToEndTest, AnUpdateThatIsNotThePublishedVersionEndsThere) {
     ExpectGameStartReportedBy(p.currentVersion);
 
     // A second update round would take well under this.
-    const size_t programRequests = server_.RequestsTo(kProgramPath).size();
+    const size_t programRequests = server_.RequestsTo(kStarterProgramPath).size();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 1u);
-    EXPECT_EQ(server_.RequestsTo(kProgramPath).size(), programRequests);
+    EXPECT_EQ(server_.RequestsTo(kStarterVersionPath).size(), 1u);
+    EXPECT_EQ(server_.RequestsTo(kStarterProgramPath).size(), programRequests);
     EXPECT_TRUE(ReadFile(starter_) == before);
 }
 
 TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInstalled) {
     Programs& p = *programs;
-    const testsupport::SigningKey publisher = p.ca->Issue(kPublisher);
+    const testsupport::SigningKey publisher = p.ca->Issue(kPublisherSubject);
     const testsupport::SigningKey stranger = p.ca->Issue("/C=KR/O=Brisvale/CN=Brisvale Games");
-    const testsupport::SigningKey impostor = p.otherCa->Issue(kPublisher);
+    const testsupport::SigningKey impostor = p.otherCa->Issue(kPublisherSubject);
     auto otherMachine = [](std::string& bytes) { bytes[18] = bytes[18] == 0x3e ? 0xb7 : 0x3e; };
     std::string windowsProgram = p.dir / "windows-program";
     if (!FileExists(windowsProgram)) {
@@ -310,20 +311,20 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
              Publish(p.newerVersion, p.update);
              testsupport::Behaviour broken;
              broken.truncateAfter = 4096;
-             server_.SetBehaviour(kProgramPath, broken);
+             server_.SetBehaviour(kStarterProgramPath, broken);
          },
          true, false},
         {"HTML instead of a version",
          [&] {
              Publish(p.newerVersion, p.update);
-             server_.SetResponse("GET", kVersionPath, 200,
+             server_.SetResponse("GET", kStarterVersionPath, 200,
                                  "<html><body>" + p.newerVersion + "</body></html>");
          },
          false, false},
         {"version fetch fails",
          [&] {
              Publish(p.newerVersion, p.update);
-             server_.SetResponse("GET", kVersionPath, 503, "busy");
+             server_.SetResponse("GET", kStarterVersionPath, 503, "busy");
          },
          false, false},
         {"nothing published", [] {}, false, false},
@@ -380,8 +381,8 @@ TEST_F(SelfUpdateEndToEndTest, NothingButASignedNewerProgramForThisMachineIsInst
         EXPECT_EQ(result.exitCode, 0) << result.err;  // the run went on to the command
         EXPECT_TRUE(ReadFile(starter_) == before);
         ExpectGameStartReportedBy(p.currentVersion);
-        EXPECT_EQ(!server_.RequestsTo(kProgramPath).empty(), c.programAsked);
-        EXPECT_EQ(!server_.RequestsTo(kVersionPath).empty(), c.anyRequest);
+        EXPECT_EQ(!server_.RequestsTo(kStarterProgramPath).empty(), c.programAsked);
+        EXPECT_EQ(!server_.RequestsTo(kStarterVersionPath).empty(), c.anyRequest);
         EXPECT_EQ(FileExists(starter_ + ".ex_"), c.downloadStays);
         if (c.downloadStays) {
             EXPECT_TRUE(Holds(starter_ + ".ex_", p.update));

@@ -20,9 +20,14 @@
 #include "support/file_lock.h"
 #include "support/fixture_server.h"
 #include "support/process_runner.h"
+#include "support/starter_update.h"
 #include "support/temp_dir.h"
 #include "support/version_text.h"
 #include "support/wine_prefix.h"
+
+using testsupport::kPublisherSubject;
+using testsupport::kStarterProgramPath;
+using testsupport::kStarterVersionPath;
 
 namespace {
 
@@ -39,7 +44,6 @@ constexpr const char* kUninstallKey =
 constexpr const char* kSchemeKey = "HKLM\\Software\\Classes\\quendlegamestarter";
 constexpr const char* kFixedIconPath =
     "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
-constexpr const char* kSigner = "/C=KR/O=Brisvale/CN=Brisvale Games Corp.";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
 constexpr const char* kClick = "quendlegamestarter://mygame|real|Game.exe|TOKEN|m01|web|ch1";
 
@@ -90,7 +94,7 @@ BuiltInstaller BuildInstaller(const std::string& folder, const InstallerRecipe& 
     fs::create_directories(folder);
     testsupport::TestCa ca(folder + "/ca", "Quendle Test Root");
     BuiltInstaller built;
-    built.signer = ca.Issue(kSigner);
+    built.signer = ca.Issue(kPublisherSubject);
     built.root = ca.certificate();
     std::vector<std::string> arguments = {QUENDLE_SOURCE_DIR "/scripts/package-windows",
                                           "--cert",
@@ -401,8 +405,8 @@ TEST_F(InstallerTest, TheInstalledStarterReplacesItselfWithASignedNewerVersion) 
                                  ReadFile(testsupport::WindowsStarterProgram()), version, newer));
     testsupport::SignPe(built.signer, unsignedNewer, signedNewer);
     ASSERT_EQ(VersionValue(signedNewer, "ProductVersion"), newer);
-    server_.PutFile("live/QuendleGameStarter_v2.version", newer);
-    server_.PutFile("live/QuendleGameStarter_v2.ex_", ReadFile(signedNewer));
+    server_.PutFile(std::string(kStarterVersionPath).substr(1), newer);
+    server_.PutFile(std::string(kStarterProgramPath).substr(1), ReadFile(signedNewer));
 
     Click();
 

@@ -13,21 +13,22 @@
 #include "integrity/version_info.h"
 #include "support/code_signing.h"
 #include "support/fixture_server.h"
+#include "support/starter_update.h"
 #include "support/temp_dir.h"
 #include "support/version_text.h"
 #include "support/wine_starter.h"
 
 using nlohmann::json;
 using testsupport::FileExists;
+using testsupport::kPublisherSubject;
+using testsupport::kStarterProgramPath;
+using testsupport::kStarterVersionPath;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
 
-constexpr const char* kVersionPath = "/live/QuendleGameStarter_v2.version";
-constexpr const char* kProgramPath = "/live/QuendleGameStarter_v2.ex_";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
-constexpr const char* kPublisher = "/C=KR/O=Brisvale/CN=Brisvale Games Corp.";
 // Quotes, blanks, tabs and a backslash in one field of the launch URL.
 constexpr const char* kUrl =
     "quendlegamestarter://mygame|real|Game.exe|CRED|m\\01   \t\t x \"y\"|web|ch1";
@@ -58,7 +59,7 @@ struct Programs {
     Programs() {
         std::filesystem::create_directories(dir / "ca");
         ca = std::make_unique<testsupport::TestCa>(dir / "ca", "Quendle Test Release Root");
-        publisher = ca->Issue(kPublisher);
+        publisher = ca->Issue(kPublisherSubject);
         update = Make("update.exe", newerVersion, &publisher);
     }
 
@@ -107,8 +108,8 @@ protected:
     std::string NewDownload() const { return starter_.ProgramFolder() + "/quendlegamestarter.ex_"; }
 
     void Publish(const std::string& version, const std::string& programFile) {
-        server_.PutFile(std::string(kVersionPath).substr(1), version);
-        server_.PutFile(std::string(kProgramPath).substr(1), ReadFile(programFile));
+        server_.PutFile(std::string(kStarterVersionPath).substr(1), version);
+        server_.PutFile(std::string(kStarterProgramPath).substr(1), ReadFile(programFile));
     }
 
     // The three records of a game start (START, SELFUPDATE and the failed INIT, as nothing is
@@ -146,7 +147,7 @@ TEST_F(WineSelfUpdateTest, ANewerSignedStarterTakesTheRunningOnesPlaceAndRunsThe
     EXPECT_TRUE(ReadFile(Program()) == ReadFile(programs_.update));
     EXPECT_FALSE(FileExists(NewDownload()));
     // The new program asked once more and found itself current.
-    EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 2u);
+    EXPECT_EQ(server_.RequestsTo(kStarterVersionPath).size(), 2u);
 
     // The old copy is removed by the next run: here the new program itself, as Wine lets a
     // running program's file go; on Windows a later run.
@@ -238,7 +239,7 @@ TEST_P(WineSelfUpdateRefusalTest, LeavesTheRunningStarter) {
 
     EXPECT_EQ(result.exitCode, 0) << result.err;  // the run went on to the command
     ExpectGameStartReportedBy(programs_.currentVersion);
-    EXPECT_FALSE(server_.RequestsTo(kProgramPath).empty());  // it was fetched, then refused
+    EXPECT_FALSE(server_.RequestsTo(kStarterProgramPath).empty());  // it was fetched, then refused
     EXPECT_TRUE(ReadFile(Program()) == before);
     EXPECT_FALSE(FileExists(NewDownload()));
     EXPECT_FALSE(FileExists(OldCopy()));
@@ -264,7 +265,7 @@ const Refusal kRefusals[] = {
      [](Programs& p) {
          std::filesystem::create_directories(p.dir / "other-ca");
          testsupport::TestCa other(p.dir / "other-ca", "Someone's Root");
-         const testsupport::SigningKey impostor = other.Issue(kPublisher);
+         const testsupport::SigningKey impostor = other.Issue(kPublisherSubject);
          return p.Make("impostor.exe", p.newerVersion, &impostor);
      }},
     {"AlteredAfterSigning",
