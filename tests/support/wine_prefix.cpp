@@ -99,17 +99,6 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The end of a value's name: "@", or a quoted name in which \\ escapes.
 size_t ValueNameEnd(const std::string& line) {
     if (line.rfind("@=", 0) == 0)
@@ -181,7 +170,7 @@ std::string ValueText(const std::string& data) {
 std::vector<RegistrySection> ParseRegistryText(const std::string& text) {
     std::vector<RegistrySection> sections;
     std::string pending;
-    for (std::string line : Lines(text)) {
+    for (std::string line : TextLines(text)) {
         if (!pending.empty()) {
             line = pending + platform::TrimLeft(line);
             pending.clear();
@@ -362,6 +351,17 @@ void WinePrefix::TrustRoot(const std::string& pemFile, RootUse use) const {
         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\"
         "Certificates\\" +
         hash + "]\n\"Blob\"=hex:" + HexBytes(blob) + "\n\n");
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string WindowsStarterProgram() {

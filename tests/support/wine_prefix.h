@@ -105,6 +105,9 @@ private:
     std::string prefix_;
 };
 
+// The lines of a text, without their ends ("\n" or, as Windows programs write, "\r\n").
+std::vector<std::string> TextLines(const std::string& text);
+
 // The Windows program files of the Windows build folder.
 std::string WindowsStarterProgram();  // quendlegamestarter.exe
 std::string WindowsFakeGame();        // the stand-in for games, installers and loading windows

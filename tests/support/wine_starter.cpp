@@ -1,8 +1,8 @@
 #include "support/wine_starter.h"
 
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/text.h"
 #include "support/fixture_server.h"
@@ -52,12 +52,9 @@ ProcessResult WineStarter::Run(const std::vector<std::string>& arguments) const 
 
 std::vector<std::string> StderrLines(const ProcessResult& result) {
     std::vector<std::string> lines;
-    std::istringstream in(result.err);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (std::string& line : TextLines(result.err)) {
         if (!line.empty())
-            lines.push_back(line);
+            lines.push_back(std::move(line));
     }
     return lines;
 }
