@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class OpenedFile;
+
 class MappedFile {
 public:
     MappedFile();
@@ -21,6 +23,8 @@ public:
     // Maps the regular file at `path`: 0, or the Windows error number (a folder or device gives
     // ERROR_ACCESS_DENIED, as opening it for reading does on Windows).
     uint32_t Open(const std::string& path);
+    // Maps the file `file` holds open: the very file, whatever its name names by now.
+    uint32_t Open(const OpenedFile& file);
 
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
 
