@@ -7,6 +7,9 @@
 
 namespace platform {
 
+class Folder;
+struct FileIdentity;
+
 class File {
 public:
     File() = default;
@@ -22,10 +25,14 @@ public:
     // the name is never followed; a folder there is refused (ERROR_ACCESS_DENIED). 0, or the
     // Windows error number.
     uint32_t OpenForAppend(const std::string& path, bool fresh);
+    // The same for the leaf `leaf` of `folder` (see Folder): never outside it.
+    uint32_t OpenForAppend(const Folder& folder, std::string_view leaf, bool fresh);
 
     bool IsOpen() const { return handle_ >= 0; }
     // Bytes in the file, as counted since it was opened.
     uint64_t size() const { return size_; }
+    // What the open file is, so that whoever opens it again by name can tell it is the same.
+    FileIdentity Identity() const;
 
     // Writes all of `data` at the end. On failure part of it may have been written.
     uint32_t Append(std::string_view data);

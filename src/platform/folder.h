@@ -13,6 +13,14 @@ namespace platform {
 
 class OpenedFile;
 
+// What a file is, whatever names it has: POSIX's device and inode, Windows' volume serial and
+// file index.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // An open folder. Every name handed to it is resolved beneath it and never outside: a ".." part,
 // an absolute name, or a link of any kind (a symbolic link; on Windows a reparse point) met on
 // the way or at the end is refused with ERROR_ACCESS_DENIED (5). Names are the relative names of
@@ -95,6 +103,7 @@ public:
     const std::string& path() const { return path_; }
 
     uint64_t Size() const;
+    FileIdentity Identity() const;
     // The whole content, up to `limit` bytes; nullopt with the last error set on a failure or
     // when the file holds more (ERROR_FILE_TOO_LARGE, 223).
     std::optional<std::string> ReadAll(uint64_t limit) const;
@@ -115,9 +124,10 @@ public:
     // `from`: replacing what is at `to` when `replace`, else failing (183) when something is
     // there. Fails (ERROR_FILE_NOT_FOUND, 2) when `from` no longer names this file: Windows
     // renames the open file itself; POSIX looks just before the rename and undoes one that moved
-    // another file. Made durable. 0, or the Windows error number.
+    // another file. Made durable; `path()` then names the new place. 0, or the Windows error
+    // number.
     uint32_t RenameTo(const Folder& folder, std::string_view from, std::string_view to,
-                      bool replace) const;
+                      bool replace);
 
     // The system's handle: on POSIX the descriptor, on Windows the HANDLE; -1 when closed.
     intptr_t native() const { return handle_; }
