@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -33,6 +34,18 @@ uint32_t MappedFile::Open(const std::string& path) {
     Close();
     // Non-blocking, so that a named pipe cannot hold the open; it is refused below.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Win32ErrorFromErrno(errno);
+    source_.reset(new Source{fd});
+    uint32_t error = Map();
+    if (error != kErrorSuccess)
+        Close();
+    return error;
+}
+
+uint32_t MappedFile::Open(const OpenedFile& file) {
+    Close();
+    const int fd = fcntl(static_cast<int>(file.native()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return Win32ErrorFromErrno(errno);
     source_.reset(new Source{fd});
