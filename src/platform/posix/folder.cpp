@@ -234,7 +234,9 @@ uint32_t Folder::OpenBeneath(const Folder& parent, std::string_view relativeName
 }
 
 std::string Folder::PathOf(std::string_view relativeName) const {
-    return relativeName.empty() ? path_ : JoinPath(path_, relativeName);
+    if (relativeName.empty())
+        return path_;
+    return path_.empty() ? NativeRelativeName(relativeName) : JoinPath(path_, relativeName);
 }
 
 bool Folder::Contains(std::string_view relativeName) const {
