@@ -236,7 +236,10 @@ uint32_t Folder::OpenBeneath(const Folder& parent, std::string_view relativeName
 std::string Folder::PathOf(std::string_view relativeName) const {
     if (relativeName.empty())
         return path_;
-    return path_.empty() ? NativeRelativeName(relativeName) : JoinPath(path_, relativeName);
+    // A folder given with its trailing separator (the private temporary folder) gets no second.
+    if (path_.empty() || path_.back() == '/')
+        return path_ + NativeRelativeName(relativeName);
+    return JoinPath(path_, relativeName);
 }
 
 bool Folder::Contains(std::string_view relativeName) const {
