@@ -197,8 +197,8 @@ HttpResult DownloadFileBeneath(int resumeExisting, const std::string& hostPath,
                                const std::string& relativeName, uint64_t expectedSize,
                                platform::OpenedFile* downloaded) {
     auto [folderPart, leaf] = SplitLeaf(relativeName);
-    Download d{resumeExisting, hostPath,     pathSuffix, &folder, folderPart, leaf,
-               leaf + kPartSuffix, expectedSize, {},    {}};
+    Download d{resumeExisting, hostPath,           pathSuffix,   &folder, folderPart,
+               leaf,           leaf + kPartSuffix, expectedSize, {},      {}};
     return Run(d, downloaded);
 }
 
@@ -209,7 +209,7 @@ HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
     // "/name" lies in the root folder.
     if (folderPart.empty() && localPath.size() > leaf.size())
         folderPart = localPath.substr(0, 1);
-    Download d{resumeExisting, hostPath,     pathSuffix, nullptr, folderPart, leaf,
-               leaf + kPartSuffix, expectedSize, {},    {}};
+    Download d{resumeExisting, hostPath,           pathSuffix,   nullptr, folderPart,
+               leaf,           leaf + kPartSuffix, expectedSize, {},      {}};
     return Run(d, nullptr);
 }

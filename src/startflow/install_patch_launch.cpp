@@ -120,9 +120,8 @@ int StarterConfig::InstallPatchLaunch() {
     // Every later name is looked up beneath this folder as it is now, never through a link:
     // whoever can change a name in it cannot lead a write or a start elsewhere.
     if (uint32_t error = installFolder.Open(installPath, true))
-        return GameFilesFailed("PATCH", GameFileFailure(exeName, error, domain,
-                                                        launcherUrl + launcherName) +
-                                            " ");
+        return GameFilesFailed(
+            "PATCH", GameFileFailure(exeName, error, domain, launcherUrl + launcherName) + " ");
     // A web page chooses the program's name: a file there that is no program (a save game, a
     // data file) must not be deleted or overwritten by a download.
     const bool present = AreGameFilesPresent() == 1;
@@ -191,7 +190,8 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
         const std::string& name = checkFiles[i];
         const std::string suffix = launcherUrl + name;
         DescribeDownload(GameFileDownloadText(i + 1, checkFiles.size()));
-        if (HttpResult r = DownloadFileBeneath(0, domain, suffix, installFolder, name, 0, nullptr)) {
+        if (HttpResult r =
+                DownloadFileBeneath(0, domain, suffix, installFolder, name, 0, nullptr)) {
             errorText = GameFileFailure(name, r, domain, suffix);
             return kResultGameFileDownload;
         }
