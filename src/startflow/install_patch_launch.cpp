@@ -1,10 +1,13 @@
 // The install/patch/launch state machine of the game start.
 #include <optional>
+#include <vector>
 
 #include "integrity/code_signature.h"
 #include "net/http.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
@@ -92,6 +95,40 @@ bool HoldsNonProgram(const platform::Folder& install, const std::string& name) {
     return error != 0 || place.folder.HoldsNonProgram(place.leaf);
 }
 
+// The first of the game's names that passes through a link inside the install folder: such a
+// name leads wherever the link points.
+std::optional<std::string> FirstNameThroughLink(const platform::Folder& install,
+                                                const StarterConfig& config) {
+    std::vector<std::string> names = {config.exeName};
+    names.insert(names.end(), config.checkFiles.begin(), config.checkFiles.end());
+    for (const std::string& name : names) {
+        Place place;
+        if (!name.empty() && PlaceOf(install, name, place) == platform::kErrorAccessDenied)
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The test build can hold the start between the program's check and its start, so that a test
+// can change the install folder there: it makes the file "paused" in the folder the variable
+// names and goes on once "go" appears there (a minute at most). Release builds have no pause.
+#ifdef QUENDLE_TEST_HOOKS
+void TestPauseBeforeStart() {
+    const std::string folder = platform::EnvironmentValue("QUENDLE_TEST_PAUSE_BEFORE_GAME_START");
+    if (folder.empty())
+        return;
+    platform::File paused;
+    paused.OpenForAppend(platform::JoinPath(folder, "paused"), true);
+    paused.Close();
+    for (int waited = 0; waited < 6000 && !platform::PathExists(platform::JoinPath(folder, "go"));
+         ++waited) {
+        platform::Sleep(10);
+    }
+}
+#else
+void TestPauseBeforeStart() {}
+#endif
+
 void RemoveGameFile(const platform::Folder& install, const std::string& name) {
     Place place;
     if (PlaceOf(install, name, place) == 0)
@@ -122,6 +159,8 @@ int StarterConfig::InstallPatchLaunch() {
     if (uint32_t error = installFolder.Open(installPath, true))
         return GameFilesFailed(
             "PATCH", GameFileFailure(exeName, error, domain, launcherUrl + launcherName) + " ");
+    if (std::optional<std::string> throughLink = FirstNameThroughLink(installFolder, *this))
+        return GameFilesFailed("PATCH", RefusedNameText(*throughLink));
     // A web page chooses the program's name: a file there that is no program (a save game, a
     // data file) must not be deleted or overwritten by a download.
     const bool present = AreGameFilesPresent() == 1;
@@ -156,6 +195,7 @@ int StarterConfig::InstallPatchLaunch() {
         if (uint32_t error = gameProgram.OpenBeneath(installFolder, exeName))
             platform::SetLastError(error);  // the start fails with it
     }
+    TestPauseBeforeStart();
     return LaunchAndReport(gameProgram, execParams);
 }
 
