@@ -44,15 +44,8 @@ uint32_t MappedFile::Open(const std::string& path) {
 }
 
 uint32_t MappedFile::Open(const OpenedFile& file) {
-    Close();
-    const int fd = fcntl(static_cast<int>(file.native()), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return Win32ErrorFromErrno(errno);
-    source_.reset(new Source{fd});
-    uint32_t error = Map();
-    if (error != kErrorSuccess)
-        Close();
-    return error;
+    // The magic link reaches the open file itself, whatever its name is by now.
+    return Open("/proc/self/fd/" + std::to_string(file.native()));
 }
 
 uint32_t MappedFile::Map() {
