@@ -38,7 +38,8 @@ constexpr const char* kFixedIconPath =
 // The value is read into a buffer of 5200 bytes of UTF-16: longer values cannot be read.
 constexpr size_t kIconValueUnits = 2600;
 
-// The test build can hold the swap between two of its steps so that a test can kill it there.
+// The test build can hold the swap between two of its steps so that a test can kill it there,
+// or act there and let it go on by making the file QUENDLE_TEST_SELF_UPDATE_RESUME names.
 // Release builds have no such pause.
 #ifdef QUENDLE_TEST_HOOKS
 void TestPauseAfterStep(int step) {
@@ -47,7 +48,11 @@ void TestPauseAfterStep(int step) {
         return;
     std::printf("self-update paused after step %d\n", step);
     std::fflush(stdout);
-    platform::Sleep(60000);
+    const char* resume = std::getenv("QUENDLE_TEST_SELF_UPDATE_RESUME");
+    if (resume != nullptr)
+        platform::WaitForPath(resume, 60000);
+    else
+        platform::Sleep(60000);
 }
 #else
 void TestPauseAfterStep(int) {}

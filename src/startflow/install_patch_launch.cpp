@@ -120,10 +120,7 @@ void TestPauseBeforeStart() {
     platform::File paused;
     paused.OpenForAppend(platform::JoinPath(folder, "paused"), true);
     paused.Close();
-    for (int waited = 0; waited < 6000 && !platform::PathExists(platform::JoinPath(folder, "go"));
-         ++waited) {
-        platform::Sleep(10);
-    }
+    platform::WaitForPath(platform::JoinPath(folder, "go"), 60000);
 }
 #else
 void TestPauseBeforeStart() {}
