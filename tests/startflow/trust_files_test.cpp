@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -85,8 +86,12 @@ bool ActAtInstanceLock(const std::string& runtimeFolder, const std::function<voi
     bool ended = false;
     while (!acted && !ended) {
         pollfd ready[] = {{watch, POLLIN, 0}, {done[0], POLLIN, 0}};
-        if (poll(ready, 2, -1) < 0)
-            continue;
+        if (poll(ready, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ADD_FAILURE() << "poll failed";
+            break;
+        }
         if ((ready[0].revents & POLLIN) != 0) {
             alignas(inotify_event) char events[4096];
             const ssize_t size = read(watch, events, sizeof events);
@@ -252,6 +257,7 @@ TEST_F(TrustFiles, TheCaFileIsTheOneReadAtStartUp) {
         ASSERT_TRUE(acted) << run.process.err;
         EXPECT_EQ(!server_.Requests().empty(), c.genuineServed);
         EXPECT_EQ(!impostor.Requests().empty(), c.impostorServed);
+        // The next run makes it anew, which is what the watch waits for.
         std::filesystem::remove(dir_.RuntimeFolder() + "/" + kInstanceLockName);
     }
 }
