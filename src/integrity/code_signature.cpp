@@ -104,7 +104,8 @@ uint32_t Check(const platform::MappedFile& file, const std::string& expectedName
     if (*name != expectedName)
         return 1;
     const platform::Deployment& deployment = platform::CurrentDeployment();
-    if (uint32_t error = VerifySignerChain(data, deployment.codeSigningRoots, deployment.caFile))
+    if (uint32_t error =
+            VerifySignerChain(data, deployment.codeSigningRootsContent, deployment.caFileContent))
         return error;
     return form.Verify(data);
 }

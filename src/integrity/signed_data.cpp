@@ -11,7 +11,6 @@
 
 #include "integrity/digest.h"
 #include "integrity/trust_error.h"
-#include "platform/mapped_file.h"
 #include "platform/system_certificates.h"
 
 namespace integrity {
@@ -100,14 +99,10 @@ std::vector<uint8_t> SignedAttributesDer(STACK_OF(X509_ATTRIBUTE) * attributes) 
     return result;
 }
 
-uint32_t LoadRoots(const std::string& rootsFile, X509_STORE* store) {
-    platform::MappedFile file;
-    if (uint32_t error = file.Open(rootsFile))
-        return error;
-    std::span<const uint8_t> text = file.bytes();
-    if (text.size() > INT_MAX)
+uint32_t LoadRoots(const std::string& pem, X509_STORE* store) {
+    if (pem.size() > INT_MAX)
         return kCertEUntrustedRoot;
-    BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     int count = 0;
     while (bio) {
         X509Ptr root(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
@@ -215,25 +210,25 @@ uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> 
     return VerifyOverBytes(key, data.digest, signedAttributes, signature) ? 0 : kNteBadSignature;
 }
 
-uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
-                           const std::string& systemRootsFile) {
-    X509StorePtr roots(X509_STORE_new());
+uint32_t VerifySignerChain(const SignedData& data, const std::optional<std::string>& roots,
+                           const std::optional<std::string>& systemRoots) {
+    X509StorePtr anchors(X509_STORE_new());
     X509StoreCtxPtr context(X509_STORE_CTX_new());
-    if (!roots || !context)
+    if (!anchors || !context)
         return kCertEChaining;
     unsigned long flags = X509_V_FLAG_NO_CHECK_TIME;
-    if (!rootsFile.empty()) {
-        if (uint32_t error = LoadRoots(rootsFile, roots.get()))
+    if (roots) {
+        if (uint32_t error = LoadRoots(*roots, anchors.get()))
             return error;
         // Pinned certificates are anchors even when they are issuing CAs, not roots.
         flags |= X509_V_FLAG_PARTIAL_CHAIN;
-    } else if (!systemRootsFile.empty()) {
-        if (uint32_t error = LoadRoots(systemRootsFile, roots.get()))
+    } else if (systemRoots) {
+        if (uint32_t error = LoadRoots(*systemRoots, anchors.get()))
             return error;
-    } else if (uint32_t error = LoadSystemRoots(roots.get())) {
+    } else if (uint32_t error = LoadSystemRoots(anchors.get())) {
         return error;
     }
-    if (X509_STORE_CTX_init(context.get(), roots.get(), data.signerCertificate,
+    if (X509_STORE_CTX_init(context.get(), anchors.get(), data.signerCertificate,
                             data.message->d.sign->cert) != 1)
         return kCertEChaining;
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
@@ -241,7 +236,7 @@ uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
     if (X509_verify_cert(context.get()) != 1)
         return ChainError(X509_STORE_CTX_get_error(context.get()));
-    return AllowsCodeSigning(data.signerCertificate, !rootsFile.empty()) ? 0 : kCertEWrongUsage;
+    return AllowsCodeSigning(data.signerCertificate, roots.has_value()) ? 0 : kCertEWrongUsage;
 }
 
 }  // namespace integrity

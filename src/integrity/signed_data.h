@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,11 +46,11 @@ bool ContentTypeIs(const SignedData& data, const char* oid);
 uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> contentDigest);
 
 // The signer's certificate must allow code signing (an extended key usage that names it, or,
-// only with `rootsFile`, none), and its chain, built from the message's own certificates, must lead
-// to a trust anchor: any certificate of `rootsFile` (PEM) when set, else a root of
-// `systemRootsFile` (PEM), else a root of the system's trust bundle. Validity periods are not
-// checked. 0, a system error number for an unreadable file, or a trust error number.
-uint32_t VerifySignerChain(const SignedData& data, const std::string& rootsFile,
-                           const std::string& systemRootsFile);
+// only with `roots`, none), and its chain, built from the message's own certificates, must lead
+// to a trust anchor: any certificate of `roots` (PEM) when given, else a root of `systemRoots`
+// (PEM), else a root of the system's trust bundle. Anchors given without a certificate trust
+// nothing. Validity periods are not checked. 0, or a trust error number.
+uint32_t VerifySignerChain(const SignedData& data, const std::optional<std::string>& roots,
+                           const std::optional<std::string>& systemRoots);
 
 }  // namespace integrity

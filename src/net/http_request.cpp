@@ -302,9 +302,12 @@ void ApplyTls(CURL* easy, bool https) {
                          static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string& caFile = platform::CurrentDeployment().caFile;
-    if (!caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    // The deployment's anchors as read at start-up, never the file again; copied, so that a
+    // deployment installed later cannot free them under a connection.
+    const std::optional<std::string>& anchors = platform::CurrentDeployment().caFileContent;
+    if (anchors) {
+        curl_blob blob{const_cast<char*>(anchors->data()), anchors->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     } else if (const std::optional<std::string>& roots = SystemRootsPem()) {
         curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};

@@ -1,11 +1,14 @@
 #include "platform/deployment.h"
 
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/mapped_file.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/win32_error.h"
 
 namespace platform {
 
@@ -109,7 +112,7 @@ private:
 };
 
 // The deepest part of `path` that exists: a folder named for the registry store may be made
-// later, below it.
+// below it.
 std::string ExistingPart(std::string path) {
     while (!path.empty() && !PathExists(path)) {
         std::string parent = ParentFolder(path);
@@ -120,23 +123,64 @@ std::string ExistingPart(std::string path) {
     return path;
 }
 
-// The trust anchors and the registry store (which names the game's folder) choose the programs a
-// run starts, as the deployment file itself does.
-std::optional<DeploymentError> CheckNamedPaths(const std::string& file, const Deployment& d) {
-    const std::pair<const char*, const std::string*> named[] = {
-        {"caFile", &d.caFile},
-        {"codeSigningRoots", &d.codeSigningRoots},
-        {"registryDir", &d.registryDir},
+constexpr const char* kOpenToOthersReason =
+    "names a file or folder that other users may change (it, or a folder above it, belongs to "
+    "another user or is writable by group or others)";
+
+// Why a named trust file gives no content, for the deployment's message.
+std::string UnreadReason(const ProtectedFileContent& read) {
+    if (read.protection.outcome == PathProtection::kOpenToOthers)
+        return kOpenToOthersReason;
+    switch (read.error) {
+        case kErrorFileNotFound:
+        case kErrorPathNotFound:
+            return "names a file that does not exist";
+        case kErrorFileTooLarge:
+            return "names a file larger than 16 MiB";
+        default:
+            return "names something that is not a readable regular file";
+    }
+}
+
+// The trust anchors choose the programs a run starts, as the deployment file itself does: their
+// bytes are read now, from the files that were checked, and never by name again.
+std::optional<DeploymentError> ReadTrustFiles(const std::string& file, Deployment& d) {
+    const std::tuple<const char*, const std::string*, std::optional<std::string>*> named[] = {
+        {"caFile", &d.caFile, &d.caFileContent},
+        {"codeSigningRoots", &d.codeSigningRoots, &d.codeSigningRootsContent},
     };
-    for (const auto& [key, value] : named) {
-        if (value->empty())
+    for (const auto& [key, path, content] : named) {
+        if (path->empty())
             continue;
-        if (CheckPathProtection(ExistingPart(*value)).outcome == PathProtection::kOpenToOthers) {
-            return DeploymentError{file, key,
-                                   "names a file or folder that other users may change (it, or a "
-                                   "folder above it, belongs to another user or is writable by "
-                                   "group or others)"};
-        }
+        ProtectedFileContent read = ReadProtectedFile(*path, kDeploymentFileSizeLimit);
+        if (!read.content)
+            return DeploymentError{file, key, UnreadReason(read)};
+        *content = std::move(read.content);
+    }
+    return std::nullopt;
+}
+
+// The registry store names the game's folder. A folder that is not there yet is made later
+// (PrepareRegistryStore), and never below a folder others could change.
+std::optional<DeploymentError> CheckRegistryFolderPlace(const std::string& file,
+                                                        const Deployment& d) {
+    if (d.registryDir.empty())
+        return std::nullopt;
+    if (CheckPathProtection(ExistingPart(d.registryDir)).outcome == PathProtection::kOpenToOthers) {
+        return DeploymentError{file, "registryDir", kOpenToOthersReason};
+    }
+    return std::nullopt;
+}
+
+// The folder made or opened and checked, and held for the run.
+std::optional<DeploymentError> PrepareRegistryFolder(const std::string& file) {
+    const PathProtection prepared = PrepareRegistryStore();
+    if (prepared.outcome == PathProtection::kOpenToOthers)
+        return DeploymentError{file, "registryDir", kOpenToOthersReason};
+    if (prepared.outcome != PathProtection::kProtected) {
+        return DeploymentError{file, "registryDir",
+                               "names a folder that cannot be made or opened (error " +
+                                   std::to_string(GetLastError()) + ")"};
     }
     return std::nullopt;
 }
@@ -207,27 +251,25 @@ std::optional<DeploymentError> LoadDeployment() {
         return std::nullopt;
     // The file names the hosts and the trust anchors of every program this run starts: another
     // user who could change it, or swap it from above, could choose those programs.
-    const PathProtection protection = CheckPathProtection(file);
-    if (protection.outcome == PathProtection::kOpenToOthers) {
+    const ProtectedFileContent read = ReadProtectedFile(file, kDeploymentFileSizeLimit);
+    if (read.protection.outcome == PathProtection::kOpenToOthers) {
         return DeploymentError{file, "",
                                "may be changed by other users (it, or a folder above it, belongs "
                                "to another user or is writable by group or others)"};
     }
-    if (protection.outcome != PathProtection::kProtected)
+    if (!read.content)
         return DeploymentError{file, "", "cannot be read"};
-    MappedFile content;
-    if (content.Open(protection.resolved) != 0)
-        return DeploymentError{file, "", "cannot be read"};
-    const std::string text(reinterpret_cast<const char*>(content.bytes().data()),
-                           content.bytes().size());
     const std::string parent = ParentFolder(file);
     Deployment d;
-    if (auto error = ParseDeployment(text, file, parent.empty() ? std::string(".") : parent, d))
+    if (auto error =
+            ParseDeployment(*read.content, file, parent.empty() ? std::string(".") : parent, d))
         return error;
-    if (auto error = CheckNamedPaths(file, d))
+    if (auto error = ReadTrustFiles(file, d))
+        return error;
+    if (auto error = CheckRegistryFolderPlace(file, d))
         return error;
     InstallDeployment(std::move(d));
-    return std::nullopt;
+    return PrepareRegistryFolder(file);
 }
 
 const Deployment& CurrentDeployment() {
@@ -235,6 +277,14 @@ const Deployment& CurrentDeployment() {
 }
 
 void InstallDeployment(Deployment deployment) {
+    const std::pair<const std::string*, std::optional<std::string>*> named[] = {
+        {&deployment.caFile, &deployment.caFileContent},
+        {&deployment.codeSigningRoots, &deployment.codeSigningRootsContent},
+    };
+    for (const auto& [path, content] : named) {
+        if (!path->empty() && !*content)
+            *content = ReadProtectedFile(*path, kDeploymentFileSizeLimit).content.value_or("");
+    }
     Installed() = std::move(deployment);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Deployment values: hosts, trust anchors, test routing and the registry store's folder. They are
 // read once at start-up; nothing else in the program reads configuration.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct Deployment {
     std::string caFile;            // PEM trust anchors for HTTPS; empty: the system's bundle
     std::string registryDir;       // POSIX: folder of the registry store; empty: the XDG default
     std::string codeSigningRoots;  // PEM trust anchors for code signatures; empty: no chain
+    // The bytes of caFile and codeSigningRoots, read once when the deployment is loaded or
+    // installed; only these are trusted, the names serve messages. nullopt: no file named.
+    std::optional<std::string> caFileContent;
+    std::optional<std::string> codeSigningRootsContent;
     // Downloads retry over plain HTTP after a failed HTTPS attempt. Unsafe: whoever sits on the
     // network path can then hand out the programs that get started.
     bool plainHttpDownloads = false;
@@ -55,11 +60,21 @@ std::string DeploymentFilePath();
 std::optional<DeploymentError> ParseDeployment(const std::string& text, const std::string& file,
                                                const std::string& baseFolder, Deployment& out);
 
-// Reads the deployment file (if any) and installs the values. Called once at start-up.
+// The most a deployment file, caFile or codeSigningRoots may hold: a bundle of every public
+// root is a few hundred KiB.
+constexpr uint64_t kDeploymentFileSizeLimit = 16 * 1024 * 1024;
+
+// Reads the deployment file (if any) and installs the values. Called once at start-up. The
+// file, caFile and codeSigningRoots are read through the files the protection check checked
+// (ReadProtectedFile), and a registryDir is made (0700) or opened and checked
+// (PrepareRegistryStore). A named file or folder that is missing, not a regular file (not a
+// folder), or open to other users is an error of the deployment.
 std::optional<DeploymentError> LoadDeployment();
 
 // The values in force. Built-in defaults until something is installed.
 const Deployment& CurrentDeployment();
+// A caFile or codeSigningRoots named without its content (a deployment made in code) is read
+// here, once, as LoadDeployment reads it; one that cannot be read trusts nothing (empty).
 void InstallDeployment(Deployment deployment);
 
 }  // namespace platform

@@ -48,6 +48,20 @@ struct PathProtection {
 // `resolved` is the full path.
 PathProtection CheckPathProtection(const std::string& path);
 
+// A file read through the very file CheckPathProtection checked, never opened by name again: a
+// link on the way that is re-pointed later changes nothing that was read.
+struct ProtectedFileContent {
+    PathProtection protection;
+    // The whole file when it is protected, a regular file and at most `limit` bytes long.
+    std::optional<std::string> content;
+    // Why `content` is missing: ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND (nothing there),
+    // ERROR_FILE_TOO_LARGE, ERROR_ACCESS_DENIED (open to others, or not a regular file), or
+    // another read error.
+    uint32_t error = 0;
+};
+// POSIX reads the descriptor the check ends on; Windows opens the resolved path (see OpenedFile).
+ProtectedFileContent ReadProtectedFile(const std::string& path, uint64_t limit);
+
 // A folder for downloaded programs that only this user can write, nor anyone else swap from
 // above (CheckPathProtection), with a trailing separator and links resolved:
 // $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made

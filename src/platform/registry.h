@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers };
@@ -18,6 +20,14 @@ enum class RegistryView { k32Bit, k64Bit };
 std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::string& keyPath,
                                                const std::string& valueName,
                                                RegistryView view = RegistryView::k32Bit);
+
+// Makes the store ready for the run before anything else uses it. POSIX, for a registryDir of
+// the deployment: makes the folder when missing (0700, missing folders above it too), then opens
+// it and checks it (CheckPathProtection; the folder itself writable by nobody else, sticky or
+// not) and holds it open: the store's files are then opened beneath it, never by name again.
+// kOpenToOthers for a folder another user made or may change. The default folder is made at the
+// first write and checked alike. Windows: nothing to do, always kProtected.
+PathProtection PrepareRegistryStore();
 
 // True when this process may change values under the root.
 bool RegistryMayWrite(RegistryRoot root, RegistryView view = RegistryView::k32Bit);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/fixture_server.h"
+#include "support/scoped_env.h"
 #include "support/starter_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -267,4 +268,92 @@ TEST(DeploymentTest, ProgramRefusesNamedFilesOthersCouldChange) {
             EXPECT_TRUE(server.Requests().empty());
         }
     }
+}
+
+// The trust anchors are read at start-up; a named file that is not there, or is no regular file,
+// would leave the run trusting something else: the program refuses it before any exchange.
+TEST(DeploymentTest, ProgramRefusesTrustFilesItCannotRead) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, "names a file that does not exist"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "names something that is not a readable regular file"},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+         "names something that is not a readable regular file"},
+    };
+    for (const char* key : {"caFile", "codeSigningRoots"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(key) + ", " + c.what);
+            testsupport::FixtureServer server;
+            testsupport::StarterSandbox sandbox;
+            platform::Deployment deployment = server.Routed();
+            const std::string path = sandbox / "anchors.pem";
+            (std::string(key) == "caFile" ? deployment.caFile : deployment.codeSigningRoots) = path;
+            c.make(path);
+            sandbox.WriteDeployment(deployment);
+
+            auto result = sandbox.Run({"quendlegamestarter://g|real|x|C"});
+
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.err, "quendlegamestarter: deployment file " +
+                                      sandbox.DeploymentFile() + ": key \"" + key +
+                                      "\": " + c.reason + "\n");
+            EXPECT_TRUE(server.Requests().empty());
+        }
+    }
+}
+
+// What start-up checked is what the run trusts: the bytes of caFile and codeSigningRoots are
+// kept when the deployment is loaded, and a link to them re-pointed afterwards changes nothing.
+TEST(DeploymentTest, LoadingKeepsTheTrustFilesAsChecked) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env;
+    const std::string anchors = dir / "anchors";
+    const std::string links = dir / "links";  // others may re-point the links here
+    std::filesystem::create_directories(anchors);
+    std::filesystem::create_directories(links);
+    chmod(links.c_str(), 0777);
+    testsupport::WriteFile(anchors + "/ca.pem", "checked CA\n");
+    testsupport::WriteFile(anchors + "/roots.pem", "checked roots\n");
+    testsupport::WriteFile(anchors + "/other.pem", "another user's CA\n");
+    std::filesystem::create_symlink(anchors + "/ca.pem", links + "/ca.pem");
+    std::filesystem::create_symlink(anchors + "/roots.pem", links + "/roots.pem");
+    testsupport::WriteFile(dir / "deployment.json",
+                           R"({"caFile": "links/ca.pem", "codeSigningRoots": "links/roots.pem",
+                               "registryDir": "registry"})");
+    env.Set("QUENDLE_STARTER_DEPLOYMENT", dir / "deployment.json");
+
+    auto error = LoadDeployment();
+
+    ASSERT_FALSE(error) << error->Message();
+    for (const char* link : {"/ca.pem", "/roots.pem"}) {
+        std::filesystem::remove(links + link);
+        std::filesystem::create_symlink(anchors + "/other.pem", links + link);
+    }
+    const Deployment& loaded = CurrentDeployment();
+    EXPECT_EQ(loaded.caFile, links + "/ca.pem");
+    EXPECT_EQ(loaded.caFileContent, "checked CA\n");
+    EXPECT_EQ(loaded.codeSigningRootsContent, "checked roots\n");
+    EXPECT_EQ(testsupport::ReadFile(loaded.caFile), "another user's CA\n");
+    InstallDeployment({});
+}
+
+// A deployment made in code names its trust files only: installing it reads them once, and
+// one that cannot be read trusts nothing rather than the system's bundle.
+TEST(DeploymentTest, InstallingReadsTrustFilesNamedWithoutTheirContent) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ca.pem", "CA\n");
+    Deployment d;
+    d.caFile = dir / "ca.pem";
+    d.codeSigningRoots = dir / "missing.pem";
+    InstallDeployment(d);
+    testsupport::WriteFile(dir / "ca.pem", "changed\n");
+
+    EXPECT_EQ(CurrentDeployment().caFileContent, "CA\n");
+    EXPECT_EQ(CurrentDeployment().codeSigningRootsContent, "");
+    InstallDeployment({});
+    EXPECT_EQ(CurrentDeployment().caFileContent, std::nullopt);
 }

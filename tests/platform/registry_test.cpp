@@ -231,3 +231,185 @@ TEST(RegistryFolderTest, DeploymentValueElseXdgDataHomeElseHome) {
     EXPECT_EQ(RegistryStorePath(RegistryRoot::kClassesRoot), "/srv/reg/HKCR.json");
     InstallDeployment({});
 }
+
+namespace {
+
+// A user id that is not this process's: root can hand files to it.
+constexpr uid_t kOtherUser = 65534;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace
+
+// A store file that another user owns, or that group or others may write, could hold another
+// user's install folder: reads ignore it with one line on stderr, and a write fails rather than
+// replacing it.
+TEST_F(RegistryTest, StoresOthersMayChangeAreIgnoredAndNeverReplaced) {
+    const std::string theirs = R"({"Software\\g": {"InstallPath": "/theirs"}})";
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& file);
+        bool refused;
+        bool needsRoot = false;
+    } cases[] = {
+        {"private", [](const std::string& file) { chmod(file.c_str(), 0644); }, false},
+        {"writable by the group", [](const std::string& file) { chmod(file.c_str(), 0664); }, true},
+        {"writable by others", [](const std::string& file) { chmod(file.c_str(), 0606); }, true},
+        {"of another user",
+         [](const std::string& file) {
+             chmod(file.c_str(), 0644);
+             ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "skipped \"" << c.what
+                      << "\": handing a file to another user needs root\n";
+            continue;
+        }
+        const std::string file = StoreFile("HKCU.json");
+        std::filesystem::remove(file);
+        WriteFile(file, theirs);
+        c.prepare(file);
+        const ino_t before = InodeOf(file);
+
+        testing::internal::CaptureStderr();
+        const auto read =
+            RegistryQueryString(RegistryRoot::kCurrentUser, "Software\\g", "InstallPath");
+        const bool mayWrite = RegistryMayWrite(RegistryRoot::kCurrentUser);
+        const uint32_t written =
+            RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "Lang", "ko");
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        if (!c.refused) {
+            EXPECT_EQ(read, "/theirs");
+            EXPECT_TRUE(mayWrite);
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(read, std::nullopt);
+        EXPECT_FALSE(mayWrite);
+        EXPECT_EQ(written, 5u);
+        EXPECT_EQ(ReadFile(file), theirs);
+        EXPECT_EQ(InodeOf(file), before);
+        const std::string line = "quendlegamestarter: registry store " + file +
+                                 " may be changed by other users; ignored\n";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+    }
+}
+
+// The store's folder, when missing, is made private, and so is every folder made above it; a
+// written store is never writable by group or others, whatever the umask.
+TEST_F(RegistryTest, FoldersMadeForTheStoreArePrivate) {
+    Deployment deployment;
+    deployment.registryDir = dir_ / "a/b/registry";
+    InstallDeployment(deployment);
+    const mode_t oldMask = umask(0);
+
+    const uint32_t written = RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "v", "x");
+
+    umask(oldMask);
+    ASSERT_EQ(written, 0u);
+    for (const char* folder : {"a", "a/b", "a/b/registry"})
+        EXPECT_EQ(ModeOf(dir_ / folder), 0700u) << folder;
+    EXPECT_EQ(ModeOf(dir_ / "a/b/registry/HKCU.json"), 0644u);
+    EXPECT_EQ(RegistryQueryString(RegistryRoot::kCurrentUser, "Software\\g", "v"), "x");
+}
+
+// A store folder that another user owns or that others may write, even a sticky one, could
+// hold their files: nothing is read from it or written to it, and the start-up check refuses it.
+TEST_F(RegistryTest, FoldersOthersMayChangeAreRefused) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"writable by the group", 0770, false},
+        {"sticky and writable by all", 01777, false},
+        {"of another user", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && geteuid() != 0) {
+            std::cout << "skipped \"" << c.what
+                      << "\": handing a folder to another user needs root\n";
+            continue;
+        }
+        const std::string folder = dir_ / c.what;
+        Deployment deployment;
+        deployment.registryDir = folder;
+        InstallDeployment(deployment);
+        WriteFile(folder + "/HKCU.json", R"({"Software\\g": {"InstallPath": "/theirs"}})");
+        chmod(folder.c_str(), c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        }
+
+        EXPECT_EQ(PrepareRegistryStore().outcome, PathProtection::kOpenToOthers);
+        testing::internal::CaptureStderr();
+        const auto read =
+            RegistryQueryString(RegistryRoot::kCurrentUser, "Software\\g", "InstallPath");
+        const uint32_t written =
+            RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "v", "x");
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(read, std::nullopt);
+        EXPECT_EQ(written, 5u);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"HKCU.json"});
+        EXPECT_NE(err.find("quendlegamestarter: registry folder " + folder +
+                           " may be changed by other users; ignored\n"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+// The folder checked at start-up is the one used for the run: a link to it in a folder others
+// may write, re-pointed afterwards, leads no read or write elsewhere.
+TEST_F(RegistryTest, TheFolderHeldAtStartUpIsUsedWhateverItsNameNamesLater) {
+    const std::string links = dir_ / "links";
+    const std::string mine = dir_ / "mine";
+    const std::string theirs = dir_ / "theirs";
+    std::filesystem::create_directories(links);
+    chmod(links.c_str(), 0777);
+    std::filesystem::create_directories(mine);
+    chmod(mine.c_str(), 0700);
+    WriteFile(mine + "/HKCU.json", R"({"Software\\g": {"InstallPath": "/mine"}})");
+    WriteFile(theirs + "/HKCU.json", R"({"Software\\g": {"InstallPath": "/theirs"}})");
+    std::filesystem::create_directory_symlink(mine, links + "/registry");
+    Deployment deployment;
+    deployment.registryDir = links + "/registry";
+    InstallDeployment(deployment);
+    ASSERT_EQ(PrepareRegistryStore().outcome, PathProtection::kProtected);
+
+    std::filesystem::create_directory_symlink(theirs, links + "/new");
+    std::filesystem::rename(links + "/new", links + "/registry");
+
+    EXPECT_EQ(RegistryQueryString(RegistryRoot::kCurrentUser, "Software\\g", "InstallPath"),
+              "/mine");
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "Lang", "ko"), 0u);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(mine + "/HKCU.json"))["Software\\g"]["Lang"], "ko");
+    EXPECT_EQ(ReadFile(theirs + "/HKCU.json"), R"({"Software\\g": {"InstallPath": "/theirs"}})");
+    EXPECT_EQ(FolderEntries(theirs), std::vector<std::string>{"HKCU.json"});
+}
+
+// A held folder that was removed takes no files; the next use makes the folder anew.
+TEST_F(RegistryTest, ARemovedFolderIsMadeAgain) {
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "v", "x"), 0u);
+    std::filesystem::remove_all(dir_ / "registry");
+
+    ASSERT_EQ(RegistrySetString(RegistryRoot::kCurrentUser, "Software\\g", "v", "y"), 0u);
+
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(StoreFile("HKCU.json"))),
+              nlohmann::json::parse(R"({"Software\\g": {"v": "y"}})"));
+}

@@ -165,6 +165,7 @@ FixtureServer::FixtureServer(Options options) : root_(dir_ / "root") {
     caFile_ = served.caFile;
     if (options.untrustedCertificate)
         served = SharedTestCertificates("untrusted", hosts, dir_ / "untrusted");
+    servedCaFile_ = served.caFile;
     std::vector<std::string> arguments = {QUENDLE_FIXTURE_SERVER_SCRIPT,
                                           "--root",
                                           root_,

@@ -104,6 +104,8 @@ public:
     const std::string& root() const { return root_; }
     // PEM file of the CA the tests trust (the one that signed the certificate unless untrusted).
     const std::string& caFile() const { return caFile_; }
+    // PEM file of the CA that signed the certificate served: caFile() unless untrusted.
+    const std::string& servedCaFile() const { return servedCaFile_; }
 
     // Writes a file under root(), creating its folders.
     void PutFile(const std::string& relativePath, const std::string& content) const;
@@ -143,6 +145,7 @@ private:
     TempDir dir_;
     std::string root_;
     std::string caFile_;
+    std::string servedCaFile_;
     int httpsPort_ = 0;
     int httpPort_ = 0;
     int controlPort_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/descriptor.h"
+#include "platform/posix/protected_path.h"
 #include "platform/posix/user_folders.h"
 #include "platform/program_kind.h"
 #include "platform/win32_error.h"
@@ -46,7 +47,10 @@ PathProtection Unresolved() {
 
 }  // namespace
 
-PathProtection CheckPathProtection(const std::string& path) {
+namespace posix {
+
+PathProtection CheckPathProtectionKeeping(const std::string& path, int& checked) {
+    checked = -1;
     char* canonical = realpath(path.c_str(), nullptr);
     if (canonical == nullptr)
         return Unresolved();
@@ -69,7 +73,7 @@ PathProtection CheckPathProtection(const std::string& path) {
             return result;
         }
         if (start >= result.resolved.size()) {
-            close(fd);
+            checked = fd;
             result.outcome = PathProtection::kProtected;
             return result;
         }
@@ -83,6 +87,83 @@ PathProtection CheckPathProtection(const std::string& path) {
         start = end + 1;
     }
     return Unresolved();
+}
+
+}  // namespace posix
+
+PathProtection CheckPathProtection(const std::string& path) {
+    int checked = -1;
+    PathProtection result = posix::CheckPathProtectionKeeping(path, checked);
+    if (checked >= 0)
+        close(checked);
+    return result;
+}
+
+namespace {
+
+// Reads all of `fd` from its start; nullopt with the last error set on a failure or past `limit`.
+std::optional<std::string> ReadAllBytes(int fd, uint64_t limit) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            SetLastErrorFromErrno();
+            return std::nullopt;
+        }
+        if (got == 0)
+            return text;
+        if (text.size() + static_cast<uint64_t>(got) > limit) {
+            SetLastError(kErrorFileTooLarge);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// The content of the regular file open (O_PATH) at `checked`, read through a descriptor of that
+// very file: /proc/self/fd reaches the inode, whatever its names are by now.
+std::optional<std::string> ReadCheckedFile(int checked, uint64_t limit) {
+    struct stat info;
+    if (fstat(checked, &info) != 0) {
+        SetLastErrorFromErrno();
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        SetLastError(kErrorAccessDenied);
+        return std::nullopt;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(checked);
+    const int fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return std::nullopt;
+    }
+    struct stat opened;
+    std::optional<std::string> content;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
+        SetLastError(kErrorAccessDenied);
+    else
+        content = ReadAllBytes(fd, limit);
+    close(fd);
+    return content;
+}
+
+}  // namespace
+
+ProtectedFileContent ReadProtectedFile(const std::string& path, uint64_t limit) {
+    ProtectedFileContent result;
+    int checked = -1;
+    result.protection = posix::CheckPathProtectionKeeping(path, checked);
+    if (checked >= 0) {
+        result.content = ReadCheckedFile(checked, limit);
+        close(checked);
+    }
+    if (!result.content)
+        result.error = GetLastError();
+    return result;
 }
 
 namespace {

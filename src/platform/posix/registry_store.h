@@ -3,7 +3,9 @@
 // HKCU.json, HKLM.json, HKU.json). Each maps a key path to an object of value names and string
 // values; the 32- and 64-bit views are one store. Writes replace a root's file atomically; a
 // store that is not a JSON object is left alone (invalid data) and read as empty, with one line
-// on stderr.
+// on stderr, and so is one that another user owns or that group or others may write (a write
+// there fails with ERROR_ACCESS_DENIED). The folder is opened and checked once
+// (PrepareRegistryStore, else at first use) and every file is opened beneath it.
 #include <string>
 
 #include "platform/registry.h"

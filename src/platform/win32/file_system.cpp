@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/program_kind.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
@@ -104,6 +105,23 @@ PathProtection CheckPathProtection(const std::string& path) {
     protection.outcome = PathProtection::kProtected;
     protection.resolved = win32::Narrow(full);
     return protection;
+}
+
+ProtectedFileContent ReadProtectedFile(const std::string& path, uint64_t limit) {
+    ProtectedFileContent result;
+    result.protection = CheckPathProtection(path);
+    if (result.protection.outcome == PathProtection::kProtected) {
+        // Kept open while it is read, the file can be neither written nor swapped meanwhile.
+        OpenedFile file;
+        if (const uint32_t error = file.Open(result.protection.resolved)) {
+            result.error = error;
+            return result;
+        }
+        result.content = file.ReadAll(limit);
+    }
+    if (!result.content)
+        result.error = platform::GetLastError();
+    return result;
 }
 
 bool PathExists(const std::string& path) {

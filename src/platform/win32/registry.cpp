@@ -86,6 +86,13 @@ std::optional<std::string> RegistryQueryString(RegistryRoot root, const std::str
     return win32::Narrow(data);
 }
 
+PathProtection PrepareRegistryStore() {
+    // The real registry guards its keys itself.
+    PathProtection ready;
+    ready.outcome = PathProtection::kProtected;
+    return ready;
+}
+
 bool RegistryMayWrite(RegistryRoot root, RegistryView view) {
     return OpenKey(root, ProbeKey(root), KEY_SET_VALUE | KEY_CREATE_SUB_KEY | ViewFlag(view)) !=
            nullptr;
