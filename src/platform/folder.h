@@ -112,8 +112,8 @@ public:
     // Whether it is an ELF program, a "#!" script or a Windows program (see HoldsNonProgram).
     bool IsProgram() const;
     bool IsElfProgram() const;
-    // Whether nobody but this user (and the administrator) owns or may write the file, and it
-    // has no second name. Windows: always true (owners are not read).
+    // Whether nobody but this user (and the administrator) owns or may write the file.
+    // Windows: always true (owners are not read).
     bool IsPrivateToUser() const;
     // Adds the execute permission wherever the read permission is set (POSIX); Windows: true.
     bool AddExecutePermission() const;

@@ -245,7 +245,8 @@ TEST_F(ElfSignatureTest, ChainMustLeadToAConfiguredRoot) {
          {},
          dir / "no-certificate.pem",
          kCertEUntrustedRoot},
-        {"roots file missing", pki.brisvale, {}, dir / "missing.pem", platform::kErrorFileNotFound},
+        // The program itself refuses such a deployment; one made in code trusts nothing.
+        {"roots file missing", pki.brisvale, {}, dir / "missing.pem", kCertEUntrustedRoot},
         {"self-signed, listed as a root", pki.selfSigned, {}, pki.selfSigned.certificate, 0},
         {"no roots, chain to caFile", pki.brisvale, {}, "", 0, pki.root.certificate()},
         {"no roots, intermediate carried to caFile",
