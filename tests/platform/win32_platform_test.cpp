@@ -591,13 +591,20 @@ TEST(Win32Folder, NamesThatWouldLeaveTheFolderAreRefused) {
         EXPECT_FALSE(folder.Contains(name)) << name;
     }
 
+    // A part ending in a dot or blank would be one file here and another by its path.
+    for (const char* name : {"sub\\f.txt.", "sub \\f.txt", "sub\\f.txt "}) {
+        platform::OpenedFile file;
+        EXPECT_EQ(file.OpenBeneath(folder, name), 123u) << name;  // ERROR_INVALID_NAME
+        EXPECT_FALSE(folder.Contains(name)) << name;
+    }
+
     // Leaf operations take one part of a name.
     for (const char* leaf : {"sub\\f.txt", "sub/f.txt", "", "."}) {
-        EXPECT_EQ(folder.RemoveFile(leaf), 123u) << leaf;  // ERROR_INVALID_NAME
-        EXPECT_EQ(folder.RenameOver(leaf, "moved"), 123u) << leaf;
-        EXPECT_EQ(folder.RenameNoReplace("moved", leaf), 123u) << leaf;
+        EXPECT_EQ(folder.RemoveFile(leaf), 87u) << leaf;  // ERROR_INVALID_PARAMETER
+        EXPECT_EQ(folder.RenameOver(leaf, "moved"), 87u) << leaf;
+        EXPECT_EQ(folder.RenameNoReplace("moved", leaf), 87u) << leaf;
         platform::File file;
-        EXPECT_EQ(file.OpenForAppend(folder, leaf, false), 123u) << leaf;
+        EXPECT_EQ(file.OpenForAppend(folder, leaf, false), 87u) << leaf;
     }
     EXPECT_EQ(folder.RemoveFile(".."), 5u);
     EXPECT_EQ(folder.RenameOver("sub", "..\\x"), 5u);
@@ -651,7 +658,7 @@ TEST(Win32Folder, NamesArePartsBeneathTheFolder) {
     }
     EXPECT_FALSE(folder.Contains(game + "\\missing"));
     EXPECT_FALSE(folder.Contains(game + "\\bin\\start.dat\\x"));
-    EXPECT_TRUE(folder.Contains(""));
+    EXPECT_FALSE(folder.Contains(""));  // the folder is no entry of its own
 
     // Folders beneath are made on request, and open as the folder they are.
     platform::Folder made;
@@ -919,7 +926,7 @@ TEST(Win32OpenedFile, ReadsAndTellsTheHeldFile) {
     platform::OpenedFile refused;
     EXPECT_EQ(refused.Open(root.path()), 5u);
     EXPECT_EQ(refused.Open(root / "missing.exe"), 2u);
-    EXPECT_EQ(refused.OpenBeneath(folder, ""), 5u);
+    EXPECT_EQ(refused.OpenBeneath(folder, ""), 87u);  // ERROR_INVALID_PARAMETER
 }
 
 TEST(Win32OpenedFile, RenameToMovesTheHeldFile) {

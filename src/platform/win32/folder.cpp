@@ -183,10 +183,11 @@ std::string Folder::PathOf(std::string_view relativeName) const {
 
 bool Folder::Contains(std::string_view relativeName) const {
     std::vector<std::wstring> parts;
-    if (!IsOpen() || win32::SplitContainedName(relativeName, &parts) != kErrorSuccess)
+    // The folder itself is no entry of it.
+    if (!IsOpen() || win32::SplitContainedName(relativeName, &parts) != kErrorSuccess ||
+        parts.empty()) {
         return false;
-    if (parts.empty())
-        return true;
+    }
     uint32_t error = kErrorSuccess;
     win32::UniqueHandle folder =
         win32::OpenFolderParts(AsHandle(handle_), parts, parts.size() - 1, false, false, &error);
@@ -371,9 +372,8 @@ uint32_t OpenedFile::OpenBeneath(const Folder& folder, std::string_view relative
     std::vector<std::wstring> parts;
     if (uint32_t error = win32::SplitContainedName(relativeName, &parts))
         return error;
-    // The folder itself is no regular file.
     if (parts.empty())
-        return kErrorAccessDenied;
+        return kErrorInvalidParameter;
     uint32_t error = kErrorSuccess;
     win32::UniqueHandle parent = win32::OpenFolderParts(
         reinterpret_cast<HANDLE>(folder.native()), parts, parts.size() - 1, false, false, &error);

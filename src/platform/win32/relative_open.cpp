@@ -20,6 +20,7 @@ uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* pa
     // Only the name left once empty and "." parts are dropped is checked for containment: an
     // empty name is the folder itself.
     bool anyPart = false;
+    bool trailingDotOrBlank = false;
     for (size_t start = 0; start <= name.size();) {
         size_t end = start;
         while (end < name.size() && !IsSeparator(name[end]))
@@ -27,16 +28,21 @@ uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* pa
         const std::string_view part = name.substr(start, end - start);
         if (!part.empty() && part != ".") {
             anyPart = true;
+            trailingDotOrBlank = trailingDotOrBlank || part.back() == '.' || part.back() == ' ';
             parts->push_back(Wide(part));
         }
         start = end + 1;
     }
-    if (anyPart && (IsAbsolutePath(name) || !IsContainedRelativeName(name))) {
+    if (IsAbsolutePath(name) || (anyPart && !IsContainedRelativeName(name))) {
         parts->clear();
         return kErrorAccessDenied;
     }
-    if (!anyPart && IsAbsolutePath(name))
-        return kErrorAccessDenied;
+    // The path functions drop a part's trailing dots and blanks, the system's own calls keep
+    // them: such a name would be one file here and another by its path.
+    if (trailingDotOrBlank) {
+        parts->clear();
+        return kErrorInvalidName;
+    }
     return kErrorSuccess;
 }
 
@@ -45,7 +51,7 @@ uint32_t LeafPart(std::string_view leaf, std::wstring* part) {
     if (const uint32_t error = SplitContainedName(leaf, &parts))
         return error;
     if (parts.size() != 1)
-        return kErrorInvalidName;
+        return kErrorInvalidParameter;
     *part = std::move(parts.front());
     return kErrorSuccess;
 }

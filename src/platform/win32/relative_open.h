@@ -25,11 +25,12 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // The parts of a relative name of a launch URL or configuration document: "\" or "/" between
 // them, empty and "." parts dropped. 0, or ERROR_ACCESS_DENIED for a name that would leave the
-// folder (an absolute name, a drive, a stream, "..", a device name).
+// folder (an absolute name, a drive, a stream, "..", a device name), or ERROR_INVALID_NAME for
+// a part ending in a dot or blank.
 uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* parts);
 
-// The one part of a leaf name; ERROR_ACCESS_DENIED as above, ERROR_INVALID_NAME for a name of
-// no part or of several.
+// The one part of a leaf name; errors as above, and ERROR_INVALID_PARAMETER for a name of no
+// part or of several.
 uint32_t LeafPart(std::string_view leaf, std::wstring* part);
 
 // What the system's status means as a Windows error number.
