@@ -113,10 +113,13 @@ uint32_t Check(const platform::MappedFile& file, const std::string& expectedName
 
 }  // namespace integrity
 
-uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName) {
+namespace {
+
+template <typename Source>
+uint32_t CheckMapped(const Source& source, const std::string& expectedName) {
     try {
         platform::MappedFile file;
-        if (uint32_t error = file.Open(filePath))
+        if (uint32_t error = file.Open(source))
             return error;
         if (integrity::IsPeFile(file.bytes()))
             return integrity::Check<integrity::PeForm>(file, expectedName);
@@ -124,4 +127,14 @@ uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expe
     } catch (const std::bad_alloc&) {
         return platform::kErrorNotEnoughMemory;
     }
+}
+
+}  // namespace
+
+uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName) {
+    return CheckMapped(filePath, expectedName);
+}
+
+uint32_t CheckCodeSignature(const platform::OpenedFile& file, const std::string& expectedName) {
+    return CheckMapped(file, expectedName);
 }

@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+class OpenedFile;
+}
+
 // Tests who signed a program file (Authenticode in a PE file, or a signature appended to an ELF
 // file): 0 when the first signer's simple display name equals expectedName exactly and the
 // signature holds (the file's digest is the signed one, the signer's signature is valid, the
@@ -11,3 +15,7 @@
 // signed by someone else; otherwise an error number (Windows system or trust-verification code).
 // Never 0 on failure.
 uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName);
+
+// The same for the file held open, which the caller then starts or renames through the same
+// handle.
+uint32_t CheckCodeSignature(const platform::OpenedFile& file, const std::string& expectedName);

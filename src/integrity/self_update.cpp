@@ -15,6 +15,7 @@
 #include "platform/execute_program.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -37,7 +38,8 @@ constexpr const char* kFixedIconPath =
 // The value is read into a buffer of 5200 bytes of UTF-16: longer values cannot be read.
 constexpr size_t kIconValueUnits = 2600;
 
-// The test build can hold the swap between two of its steps so that a test can kill it there.
+// The test build can hold the swap between two of its steps so that a test can kill it there,
+// or act there and let it go on by making the file QUENDLE_TEST_SELF_UPDATE_RESUME names.
 // Release builds have no such pause.
 #ifdef QUENDLE_TEST_HOOKS
 void TestPauseAfterStep(int step) {
@@ -46,7 +48,11 @@ void TestPauseAfterStep(int step) {
         return;
     std::printf("self-update paused after step %d\n", step);
     std::fflush(stdout);
-    platform::Sleep(60000);
+    const char* resume = std::getenv("QUENDLE_TEST_SELF_UPDATE_RESUME");
+    if (resume != nullptr)
+        platform::WaitForPath(resume, 60000);
+    else
+        platform::Sleep(60000);
 }
 #else
 void TestPauseAfterStep(int) {}
@@ -99,9 +105,9 @@ struct ProgramMachine {
     bool operator==(const ProgramMachine&) const = default;
 };
 
-std::optional<ProgramMachine> ProgramMachineOf(const std::string& path) {
+std::optional<ProgramMachine> ProgramMachineOf(const platform::OpenedFile& program) {
     platform::MappedFile file;
-    if (file.Open(path) != 0)
+    if (file.Open(program) != 0)
         return std::nullopt;
     ProgramMachine machine{integrity::ElfProgramMachine(file.bytes()),
                            integrity::PeProgramMachine(file.bytes())};
@@ -111,13 +117,15 @@ std::optional<ProgramMachine> ProgramMachineOf(const std::string& path) {
 }
 
 // A program this machine runs: a program of the same format and machine as the running one.
-bool IsProgramForThisMachine(const std::string& candidate, const std::string& running) {
+bool IsProgramForThisMachine(const platform::OpenedFile& candidate,
+                             const platform::OpenedFile& running) {
     auto wanted = ProgramMachineOf(running);
     auto found = ProgramMachineOf(candidate);
     return wanted && found && *wanted == *found;
 }
 
-bool SameVersionValue(const std::string& a, const std::string& b, const char* name) {
+bool SameVersionValue(const platform::OpenedFile& a, const platform::OpenedFile& b,
+                      const char* name) {
     const std::string value = GetFileVersionString(a, name);
     return !value.empty() && value == GetFileVersionString(b, name);
 }
@@ -126,7 +134,7 @@ bool SameVersionValue(const std::string& a, const std::string& b, const char* na
 // and internal name as the running program, and its own version is the published text, newer
 // than the running one. Anything else (another program of the publisher, an older build served
 // under a newer text) would be installed again and again, or roll the starter back.
-bool IsPublishedStarter(const std::string& download, const std::string& running,
+bool IsPublishedStarter(const platform::OpenedFile& download, const platform::OpenedFile& running,
                         const std::string& published, const std::string& current) {
     if (!SameVersionValue(download, running, "ProductName") ||
         !SameVersionValue(download, running, "InternalName"))
@@ -137,42 +145,61 @@ bool IsPublishedStarter(const std::string& download, const std::string& running,
 }
 
 // The download may be put in place: a starter of the published version for this machine,
-// signed by the publisher under one of the deployment's roots.
-bool MayInstall(const std::string& download, const std::string& running,
+// signed by the publisher under one of the deployment's roots. Every test reads the file held
+// open, which is the one put in place and started.
+bool MayInstall(const platform::OpenedFile& download, const platform::OpenedFile& running,
                 const std::string& published, const std::string& current) {
     return IsProgramForThisMachine(download, running) &&
            IsPublishedStarter(download, running, published, current) &&
            CheckCodeSignature(download, kPublisher) == 0;
 }
 
-// Puts the new download at the running program's path, keeping the running program under the
-// old-copy name. Where the running program can take a second name, its path never stands empty;
-// Windows lets no file take a running program's path, so there it is renamed away first.
-// False when the swap did not happen; the running program is then back at its path.
-bool Swap(const SelfUpdatePaths& paths) {
+// The names of an update's files in the running program's folder.
+struct Leaves {
+    std::string running;
+    std::string oldCopy;
+    std::string newDownload;
+};
+
+std::string LeafOf(const std::string& path, const std::string& folder) {
+    size_t start = folder.size();
+    while (start < path.size() && (path[start] == '/' || path[start] == '\\'))
+        ++start;
+    return path.substr(start);
+}
+
+Leaves LeavesOf(const SelfUpdatePaths& paths) {
+    return {LeafOf(paths.running, paths.folder), LeafOf(paths.oldCopy, paths.folder),
+            LeafOf(paths.newDownload, paths.folder)};
+}
+
+// Puts the checked download at the running program's name, keeping the running program under
+// the old-copy name. Where the running program can take a second name, its name never stands
+// empty; Windows lets no file take a running program's name, so there it is renamed away first.
+// The download moves through its open handle: only the file checked can take the name.
+// False when the swap did not happen; the running program is then back at its name.
+bool Swap(const platform::Folder& folder, const Leaves& names, platform::OpenedFile& download) {
     platform::Sleep(kStepPauseMs);
-    platform::LinkOutcome linked = platform::LinkFile(paths.running, paths.oldCopy);
+    platform::LinkOutcome linked = folder.Link(names.running, names.oldCopy);
     if (linked == platform::LinkOutcome::kFailed)
         return false;
     if (linked == platform::LinkOutcome::kUnsupported &&
-        !platform::RenameNoReplace(paths.running, paths.oldCopy)) {
+        folder.RenameNoReplace(names.running, names.oldCopy) != 0) {
         return false;
     }
     TestPauseAfterStep(7);
 
     platform::Sleep(kStepPauseMs);
-    const bool placed = linked == platform::LinkOutcome::kLinked
-                            ? platform::RenameOver(paths.newDownload, paths.running) == 0
-                            : platform::RenameNoReplace(paths.newDownload, paths.running);
-    if (!placed) {
+    const bool replace = linked == platform::LinkOutcome::kLinked;
+    if (download.RenameTo(folder, names.newDownload, names.running, replace) != 0) {
         platform::Sleep(kStepPauseMs);
-        if (linked == platform::LinkOutcome::kLinked)
-            platform::RemoveFile(paths.oldCopy);
+        if (replace)
+            folder.RemoveFile(names.oldCopy);
         else
-            platform::RenameNoReplace(paths.oldCopy, paths.running);
+            folder.RenameNoReplace(names.oldCopy, names.running);
         return false;
     }
-    platform::SyncFolder(paths.folder);
+    folder.Sync();
     TestPauseAfterStep(8);
     return true;
 }
@@ -223,18 +250,24 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
     if (!platform::CurrentDeployment().selfUpdate)
         return 0;
     const std::string running = platform::ModuleFilePath();
-    if (running.empty())
+    platform::OpenedFile runningFile;
+    if (running.empty() || runningFile.Open(running) != 0)
         return 0;
-    const std::string current = NormaliseVersion(GetFileVersionString(running, "ProductVersion"));
+    const std::string current =
+        NormaliseVersion(GetFileVersionString(runningFile, "ProductVersion"));
     const SelfUpdatePaths paths = SelfUpdatePathsFor(running);
+    const Leaves names = LeavesOf(paths);
+    // Every name below is one of this folder's own, as it was when opened.
+    platform::Folder folder;
+    if (folder.Open(paths.folder) != 0)
+        return 0;
 
-    platform::RemoveFile(paths.oldCopy);
+    folder.RemoveFile(names.oldCopy);
     platform::Sleep(kStepPauseMs);
     // A folder this run may not change (an install that a package manager or an administrator
     // owns) gets no download at all. Nor does a deployment without code-signing roots: the
     // publisher's name alone proves nothing, so no download could ever be installed.
-    if (!platform::IsWritableFolder(paths.folder) ||
-        platform::CurrentDeployment().codeSigningRoots.empty())
+    if (!folder.IsWritable() || platform::CurrentDeployment().codeSigningRoots.empty())
         return 0;
 
     std::string fetched;
@@ -245,24 +278,31 @@ int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& argum
         return 0;
 
     // Whatever lies under the download's name is not ours to write through.
-    platform::RemoveFile(paths.newDownload);
-    if (DownloadFile(0, cdnBase, kProgramFile, paths.newDownload, 0) != 0) {
-        platform::RemoveFile(paths.newDownload);  // a part of a program is of no use later
+    folder.RemoveFile(names.newDownload);
+    platform::OpenedFile download;
+    if (DownloadFileBeneath(0, cdnBase, kProgramFile, folder, names.newDownload, 0, &download) !=
+        0) {
+        folder.RemoveFile(names.newDownload);  // a part of a program is of no use later
         return 0;
     }
-    if (!MayInstall(paths.newDownload, running, published, current)) {
-        platform::RemoveFile(paths.newDownload);
+    if (!MayInstall(download, runningFile, published, current)) {
+        download = platform::OpenedFile();
+        folder.RemoveFile(names.newDownload);
         return 0;
     }
+    // Windows moves the running program aside next, which an open of it without delete sharing
+    // would forbid.
+    runningFile = platform::OpenedFile();
     // Ready to start and on the disk before it takes the running program's place, so that a
     // crash or power cut after the swap still leaves a working starter.
-    platform::AddExecutePermission(paths.newDownload);
-    platform::SyncFile(paths.newDownload);
+    download.AddExecutePermission();
+    download.Sync();
+    TestPauseAfterStep(6);
 
-    if (!Swap(paths))
+    if (!Swap(folder, names, download))
         return 0;
     platform::Sleep(kStepPauseMs);
-    return ExecuteProgramWithOwnCommandLine(paths.running, arguments, commandLine);
+    return ExecuteOpenedProgramWithOwnCommandLine(download, arguments, commandLine);
 }
 
 void RepairUninstallIcon() {

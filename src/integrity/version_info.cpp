@@ -20,11 +20,12 @@ std::optional<Bytes> FindVersionBlock(Bytes file, uint16_t userLanguage) {
     return FindElfSection(file, kVersionSectionName);
 }
 
-std::string ReadVersionString(const std::string& filePath, const std::string& valueName) {
+template <typename Source>
+std::string ReadVersionString(const Source& source, const std::string& valueName) {
     if (!IsVersionValueName(valueName))
         return "";
     platform::MappedFile file;
-    if (file.Open(filePath) != 0)
+    if (file.Open(source) != 0)
         return "";
     uint16_t userLanguage = platform::GetUserDefaultLangID();
     std::optional<Bytes> block = FindVersionBlock(file.bytes(), userLanguage);
@@ -41,5 +42,13 @@ std::string GetFileVersionString(const std::string& filePath, const std::string&
         return integrity::ReadVersionString(filePath, valueName);
     } catch (...) {
         return "";  // out of memory: no version, like every other failure
+    }
+}
+
+std::string GetFileVersionString(const platform::OpenedFile& file, const std::string& valueName) {
+    try {
+        return integrity::ReadVersionString(file, valueName);
+    } catch (...) {
+        return "";
     }
 }

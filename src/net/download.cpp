@@ -8,6 +8,7 @@
 #include "platform/deployment.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/process.h"
 #include "platform/win32_error.h"
 
@@ -23,10 +24,27 @@ struct Download {
     int resumeExisting;
     const std::string& hostPath;
     const std::string& pathSuffix;
-    const std::string& localPath;
-    std::string partPath;
+    // Where the file lands: `folderPart` beneath `base`, or the path `folderPart` without one.
+    const platform::Folder* base;
+    std::string folderPart;
+    std::string leaf;
+    std::string partLeaf;
     uint64_t expectedSize;
+    // That folder, held open once found: no name below is looked up anywhere else.
+    platform::Folder folder;
+    // The file written, so that the one under the final name is known to be it.
+    platform::FileIdentity written;
 };
+
+// Opens (making it when missing) the folder the file lands in.
+uint32_t OpenFolder(Download& d) {
+    if (d.folder.IsOpen())
+        return 0;
+    if (d.base != nullptr)
+        return d.folder.OpenBeneath(*d.base, d.folderPart, true);
+    EnsureDirectoryPath(platform::JoinPath(d.folderPart, "f"));
+    return d.folder.Open(d.folderPart);
+}
 
 // The first attempt goes over HTTPS. Later ones do too, unless the deployment allows plain
 // HTTP: whoever could answer those could choose the programs that get started.
@@ -35,12 +53,12 @@ bool UsesHttps(int attempt) {
 }
 
 // Deletes an old copy; a program that keeps it from being deleted is ended first.
-void DeleteOldFile(const std::string& path) {
-    if (platform::RemoveFile(path) || platform::GetLastError() != platform::kErrorAccessDenied)
+void DeleteOldFile(const Download& d) {
+    if (d.folder.RemoveFile(d.leaf) != platform::kErrorAccessDenied)
         return;
-    TerminateProcessByImageName(path);
+    TerminateProcessByImageName(d.folder.PathOf(d.leaf));
     platform::Sleep(kDeleteRetryDelayMs);
-    platform::RemoveFile(path);
+    d.folder.RemoveFile(d.leaf);
 }
 
 std::string RangeHeader(uint64_t written, uint64_t expectedSize) {
@@ -88,16 +106,16 @@ HttpResult Transfer(Download& d, int attempt, platform::File& file, FileFailure&
     // Complete: on the disk first, then under its own name.
     if ((failure.error = file.Flush()) != 0)
         return failure.error;
+    d.written = file.Identity();
     file.Close();
-    return failure.error = platform::RenameOver(d.partPath, d.localPath);
+    return failure.error = d.folder.RenameOver(d.partLeaf, d.leaf);
 }
 
 // Refuses a size the filesystem cannot hold before a byte of it is written.
 uint32_t CheckSpace(const Download& d, const platform::File& file) {
     if (file.size() >= d.expectedSize)
         return 0;
-    const std::optional<uint64_t> available =
-        platform::AvailableSpace(platform::ParentFolder(d.partPath));
+    const std::optional<uint64_t> available = d.folder.AvailableSpace();
     if (available && *available < d.expectedSize - file.size())
         return platform::kErrorDiskFull;
     return 0;
@@ -112,11 +130,12 @@ HttpResult Attempt(Download& d, int attempt) {
             return result;
         d.expectedSize = size;
     }
-    EnsureDirectoryPath(d.localPath);
+    if (uint32_t error = OpenFolder(d))
+        return error;
     if (d.resumeExisting == 0)
-        DeleteOldFile(d.localPath);
+        DeleteOldFile(d);
     platform::File file;
-    if (uint32_t error = file.OpenForAppend(d.partPath, d.resumeExisting == 0))
+    if (uint32_t error = file.OpenForAppend(d.folder, d.partLeaf, d.resumeExisting == 0))
         return error;
     FileFailure failure{file.size() > d.expectedSize ? file.Restart() : 0};
     if (failure.error == 0)
@@ -126,28 +145,71 @@ HttpResult Attempt(Download& d, int attempt) {
     if (failure.error != 0) {
         // What was written cannot be trusted; the next attempt starts over.
         file.Close();
-        platform::RemoveFile(d.partPath);
+        d.folder.RemoveFile(d.partLeaf);
     }
     return result;
 }
 
+// Opens what now has the final name, when it is the file this download wrote: anyone who could
+// swap the name since would otherwise choose what the caller checks and starts.
+HttpResult OpenWritten(const Download& d, platform::OpenedFile& opened) {
+    if (uint32_t error = opened.OpenBeneath(d.folder, d.leaf))
+        return error;
+    if (!(opened.Identity() == d.written)) {
+        opened = platform::OpenedFile();
+        return platform::kErrorAccessDenied;
+    }
+    return 0;
+}
+
+// The folder part of a name and its last part.
+std::pair<std::string, std::string> SplitLeaf(const std::string& name) {
+    const size_t separator = name.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return {"", name};
+    return {name.substr(0, separator), name.substr(separator + 1)};
+}
+
+HttpResult Run(Download& d, platform::OpenedFile* downloaded) {
+    return net::Guarded([&]() -> HttpResult {
+        HttpResult result = 1;
+        for (int attempt = 0; attempt < kAttempts && result != 0; ++attempt)
+            result = Attempt(d, attempt);
+        if (result != 0) {
+            // Nothing will continue a file that is started afresh each time.
+            if (d.resumeExisting == 0 && d.folder.IsOpen())
+                d.folder.RemoveFile(d.partLeaf);
+            return result;
+        }
+        platform::OpenedFile opened;
+        if (HttpResult error = OpenWritten(d, opened))
+            return error;
+        if (downloaded != nullptr)
+            *downloaded = std::move(opened);
+        return 0;
+    });
+}
+
 }  // namespace
+
+HttpResult DownloadFileBeneath(int resumeExisting, const std::string& hostPath,
+                               const std::string& pathSuffix, const platform::Folder& folder,
+                               const std::string& relativeName, uint64_t expectedSize,
+                               platform::OpenedFile* downloaded) {
+    auto [folderPart, leaf] = SplitLeaf(relativeName);
+    Download d{resumeExisting, hostPath,           pathSuffix,   &folder, folderPart,
+               leaf,           leaf + kPartSuffix, expectedSize, {},      {}};
+    return Run(d, downloaded);
+}
 
 HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
                         const std::string& pathSuffix, const std::string& localPath,
                         uint64_t expectedSize) {
-    return net::Guarded([&]() -> HttpResult {
-        Download d{resumeExisting,          hostPath,    pathSuffix, localPath,
-                   localPath + kPartSuffix, expectedSize};
-        HttpResult result = 1;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            result = Attempt(d, attempt);
-            if (result == 0)
-                return 0;
-        }
-        // Nothing will continue a file that is started afresh each time.
-        if (resumeExisting == 0)
-            platform::RemoveFile(d.partPath);
-        return result;
-    });
+    auto [folderPart, leaf] = SplitLeaf(localPath);
+    // "/name" lies in the root folder.
+    if (folderPart.empty() && localPath.size() > leaf.size())
+        folderPart = localPath.substr(0, 1);
+    Download d{resumeExisting, hostPath,           pathSuffix,   nullptr, folderPart,
+               leaf,           leaf + kPartSuffix, expectedSize, {},      {}};
+    return Run(d, nullptr);
 }

@@ -45,6 +45,19 @@ HttpResult DownloadFile(int resumeExisting, const std::string& hostPath,
                         const std::string& pathSuffix, const std::string& localPath,
                         uint64_t expectedSize);
 
+namespace platform {
+class Folder;
+class OpenedFile;
+}  // namespace platform
+
+// DownloadFile into `relativeName` beneath `folder`, never outside it (see platform::Folder):
+// missing folders on the way are made, a link on the way is refused. On success `downloaded`
+// (when given) holds the very file written, open for reading, for its checks and its start.
+HttpResult DownloadFileBeneath(int resumeExisting, const std::string& hostPath,
+                               const std::string& pathSuffix, const platform::Folder& folder,
+                               const std::string& relativeName, uint64_t expectedSize,
+                               platform::OpenedFile* downloaded);
+
 // Fetches a small text document (at most 26000 bytes).
 HttpResult HttpGetText(std::string& out, int useHttps, const std::string& hostPath,
                        const std::string& pathSuffix);

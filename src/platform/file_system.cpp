@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -83,6 +84,16 @@ bool IsContainedRelativeName(std::string_view name) {
         start = end + 1;
     }
     return anyPart;
+}
+
+bool WaitForPath(const std::string& path, uint32_t limitMs) {
+    constexpr uint32_t kStepMs = 10;
+    for (uint32_t waited = 0; !PathExists(path); waited += kStepMs) {
+        if (waited >= limitMs)
+            return false;
+        Sleep(kStepMs);
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Relative names that come from launch URLs and configuration documents use
 // "\" as their separator; here they get the system's own.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ bool IsElfProgram(const std::string& path);
 
 // True when anything (file or folder) exists at the path.
 bool PathExists(const std::string& path);
+// Waits until something exists at the path, at most `limitMs` milliseconds; true once it does.
+bool WaitForPath(const std::string& path, uint32_t limitMs);
 // False with the last error set when the file could not be deleted.
 bool RemoveFile(const std::string& path);
 // False with the last error set when the folder could not be entered.

@@ -1,12 +1,17 @@
 // The install/patch/launch state machine of the game start.
 #include <optional>
+#include <vector>
 
 #include "integrity/code_signature.h"
 #include "net/http.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 #include "startflow/download_progress.h"
 #include "startflow/start_messages.h"
 #include "startflow/starter_config.h"
@@ -66,6 +71,67 @@ int GameFilesFailed(const std::string& step, const std::string& description) {
     return 0;
 }
 
+// The folder beneath the install folder that a game file's name lies in, and its last part.
+struct Place {
+    platform::Folder folder;
+    std::string leaf;
+};
+
+// Opens the folder part of `name` beneath `install`; a link or anything but a folder on the way
+// gives its error. A missing folder gives ERROR_PATH_NOT_FOUND or ERROR_FILE_NOT_FOUND.
+uint32_t PlaceOf(const platform::Folder& install, const std::string& name, Place& place) {
+    const size_t separator = name.find_last_of("\\/");
+    place.leaf = separator == std::string::npos ? name : name.substr(separator + 1);
+    const std::string folderPart = separator == std::string::npos ? "" : name.substr(0, separator);
+    return place.folder.OpenBeneath(install, folderPart, false);
+}
+
+// Whether something that is no program lies at the name, or the name passes through a link.
+bool HoldsNonProgram(const platform::Folder& install, const std::string& name) {
+    Place place;
+    const uint32_t error = PlaceOf(install, name, place);
+    if (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound)
+        return false;
+    return error != 0 || place.folder.HoldsNonProgram(place.leaf);
+}
+
+// The first of the game's names that passes through a link inside the install folder: such a
+// name leads wherever the link points.
+std::optional<std::string> FirstNameThroughLink(const platform::Folder& install,
+                                                const StarterConfig& config) {
+    std::vector<std::string> names = {config.exeName};
+    names.insert(names.end(), config.checkFiles.begin(), config.checkFiles.end());
+    for (const std::string& name : names) {
+        Place place;
+        if (!name.empty() && PlaceOf(install, name, place) == platform::kErrorAccessDenied)
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The test build can hold the start between the program's check and its start, so that a test
+// can change the install folder there: it makes the file "paused" in the folder the variable
+// names and goes on once "go" appears there (a minute at most). Release builds have no pause.
+#ifdef QUENDLE_TEST_HOOKS
+void TestPauseBeforeStart() {
+    const std::string folder = platform::EnvironmentValue("QUENDLE_TEST_PAUSE_BEFORE_GAME_START");
+    if (folder.empty())
+        return;
+    platform::File paused;
+    paused.OpenForAppend(platform::JoinPath(folder, "paused"), true);
+    paused.Close();
+    platform::WaitForPath(platform::JoinPath(folder, "go"), 60000);
+}
+#else
+void TestPauseBeforeStart() {}
+#endif
+
+void RemoveGameFile(const platform::Folder& install, const std::string& name) {
+    Place place;
+    if (PlaceOf(install, name, place) == 0)
+        place.folder.RemoveFile(place.leaf);
+}
+
 }  // namespace
 
 std::string StarterConfig::GameProgramPath() const {
@@ -85,10 +151,17 @@ int StarterConfig::InstallPatchLaunch() {
     // Names from the web page and the download host must not reach outside the install folder.
     if (std::optional<std::string> escaping = FirstEscapingName(*this))
         return GameFilesFailed("PATCH", RefusedNameText(*escaping));
+    // Every later name is looked up beneath this folder as it is now, never through a link:
+    // whoever can change a name in it cannot lead a write or a start elsewhere.
+    if (uint32_t error = installFolder.Open(installPath, true))
+        return GameFilesFailed(
+            "PATCH", GameFileFailure(exeName, error, domain, launcherUrl + launcherName) + " ");
+    if (std::optional<std::string> throughLink = FirstNameThroughLink(installFolder, *this))
+        return GameFilesFailed("PATCH", RefusedNameText(*throughLink));
     // A web page chooses the program's name: a file there that is no program (a save game, a
     // data file) must not be deleted or overwritten by a download.
     const bool present = AreGameFilesPresent() == 1;
-    if ((!present || checkCodeSign) && platform::HoldsNonProgram(GameProgramPath()))
+    if ((!present || checkCodeSign) && HoldsNonProgram(installFolder, exeName))
         return GameFilesFailed(
             "PATCH", "Refused to replace a file that is not a program. (Name = " + exeName + ")");
     std::string errorText;
@@ -98,12 +171,12 @@ int StarterConfig::InstallPatchLaunch() {
 
     uint32_t signatureResult = 0;
     if (checkCodeSign && IsGameProgramSigned(&signatureResult) != 1) {
-        platform::RemoveFile(GameProgramPath());
+        RemoveGameFile(installFolder, exeName);
         if (FetchGameFiles(errorText) != 0)
             return GameFilesFailed("POSTPATCH", errorText);
         // The fresh copy is tested like the first: a program that fails is never started.
         if (IsGameProgramSigned(&signatureResult) != 1) {
-            platform::RemoveFile(GameProgramPath());
+            RemoveGameFile(installFolder, exeName);
             return GameFilesFailed("POSTPATCH", "Failed to " + exeName +
                                                     " code signature check. (ErrorCode = " +
                                                     ResultText(signatureResult) +
@@ -113,15 +186,22 @@ int StarterConfig::InstallPatchLaunch() {
     ReportStep("POSTPATCH", kResultSuccess);
 
     // The game inherits the install folder as its current folder.
-    platform::ChangeCurrentFolder(installPath);
-    return LaunchAndReport(GameProgramPath(), execParams);
+    installFolder.MakeCurrent();
+    // What was checked is what starts: the program stays open from its check to its start.
+    if (!gameProgram.IsOpen()) {
+        if (uint32_t error = gameProgram.OpenBeneath(installFolder, exeName))
+            platform::SetLastError(error);  // the start fails with it
+    }
+    TestPauseBeforeStart();
+    return LaunchAndReport(gameProgram, execParams);
 }
 
 int StarterConfig::AreGameFilesPresent() {
-    if (!platform::PathExists(GameProgramPath()))
+    if (!installFolder.Contains(exeName))
         return 0;
     for (const std::string& name : checkFiles) {
-        if (!platform::PathExists(platform::JoinPath(installPath, name)))
+        // An empty entry names the install folder itself, which is always present.
+        if (!name.empty() && !installFolder.Contains(name))
             return 0;
     }
     return 1;
@@ -135,18 +215,20 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
     // Fetched under the server's name, stored under the launch URL's name.
     const std::string programSuffix = launcherUrl + launcherName;
     DescribeDownload(ProgramDownloadText());
-    if (HttpResult r = DownloadFile(0, domain, programSuffix, GameProgramPath(), 0)) {
+    gameProgram = platform::OpenedFile();
+    if (HttpResult r = DownloadFileBeneath(0, domain, programSuffix, installFolder, exeName, 0,
+                                           &gameProgram)) {
         errorText = GameFileFailure(exeName, r, domain, programSuffix) + " ";
         return kResultGameFileDownload;
     }
     // Only what this run downloaded as the program may become executable.
-    platform::AddExecutePermission(GameProgramPath());
+    gameProgram.AddExecutePermission();
     for (size_t i = 0; i < checkFiles.size(); ++i) {
         const std::string& name = checkFiles[i];
         const std::string suffix = launcherUrl + name;
         DescribeDownload(GameFileDownloadText(i + 1, checkFiles.size()));
         if (HttpResult r =
-                DownloadFile(0, domain, suffix, platform::JoinPath(installPath, name), 0)) {
+                DownloadFileBeneath(0, domain, suffix, installFolder, name, 0, nullptr)) {
             errorText = GameFileFailure(name, r, domain, suffix);
             return kResultGameFileDownload;
         }
@@ -156,11 +238,17 @@ uint32_t StarterConfig::FetchGameFiles(std::string& errorText) {
 
 int StarterConfig::IsGameProgramSigned(uint32_t* result) {
     uint32_t last = 0;
+    if (!gameProgram.IsOpen())
+        last = gameProgram.OpenBeneath(installFolder, exeName);
     for (const std::string& name : codeSignNames) {
-        last = CheckCodeSignature(GameProgramPath(), name);
+        if (!gameProgram.IsOpen())
+            break;
+        last = CheckCodeSignature(gameProgram, name);
         if (last == 0)
             break;
     }
+    if (last != 0)
+        gameProgram = platform::OpenedFile();
     if (result != nullptr)
         *result = last;
     return last == 0 ? 1 : 0;

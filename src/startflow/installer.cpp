@@ -5,6 +5,7 @@
 #include "net/http.h"
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/win32_error.h"
 #include "startflow/download_progress.h"
 #include "startflow/start_messages.h"
@@ -14,10 +15,13 @@ namespace {
 
 // A start that is not made is always reported: running out of memory fails it like any other
 // failed start.
-int StartWithTemplate(const StarterConfig& config, const std::string& programPath,
+int StartWithTemplate(const StarterConfig& config, const platform::OpenedFile& program,
                       const std::string& templateText) {
+    // A program that could not be opened fails with the error its opening left.
+    if (!program.IsOpen())
+        return 0;
     try {
-        return ExecuteProgram(programPath, config.FillLaunchTemplate(templateText));
+        return ExecuteOpenedProgram(program, config.FillLaunchTemplate(templateText));
     } catch (const std::bad_alloc&) {
         platform::SetLastError(platform::kErrorNotEnoughMemory);
         return 0;
@@ -41,26 +45,30 @@ int StarterConfig::DownloadAndRunInstaller() {
     };
     // The temporary folder is the user's own: in a shared one another user could swap the
     // installer before it starts.
-    const std::string folder = platform::PrivateTempFolder();
-    if (folder.empty())
+    const std::string folderPath = platform::PrivateTempFolder();
+    if (folderPath.empty())
         return downloadFailed(platform::GetLastError());
-    const std::string localPath = folder + platform::NativeRelativeName(setupName);
+    platform::Folder folder;
+    if (uint32_t error = folder.Open(folderPath))
+        return downloadFailed(error);
     DescribeDownload(InstallerDownloadText());
-    if (HttpResult r = DownloadFile(0, domain, pathSuffix, localPath, 0))
+    // Started through the file this run wrote, never by its name again.
+    platform::OpenedFile installer;
+    if (HttpResult r = DownloadFileBeneath(0, domain, pathSuffix, folder, setupName, 0, &installer))
         return downloadFailed(r);
-    platform::AddExecutePermission(localPath);
+    installer.AddExecutePermission();
     // Nothing was patched, but the route reports the same steps as an installed game.
     ReportStep("INSTALL", kResultSuccess);
     ReportStep("PATCH", kResultSuccess);
     ReportStep("POSTPATCH", kResultSuccess);
 
-    return LaunchAndReport(localPath, installParams);
+    return LaunchAndReport(installer, installParams);
 }
 
-int StarterConfig::LaunchAndReport(const std::string& programPath,
+int StarterConfig::LaunchAndReport(const platform::OpenedFile& program,
                                    const std::string& templateText) const {
     CloseDownloadProgress();
-    if (StartWithTemplate(*this, programPath, templateText) != 1) {
+    if (StartWithTemplate(*this, program, templateText) != 1) {
         ReportStep(
             "LAUNCH", kResultProgramStart,
             "Failed to installation file execute. (" + ResultText(platform::GetLastError()) + ")");

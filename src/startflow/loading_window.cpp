@@ -3,6 +3,7 @@
 #include "net/http.h"
 #include "platform/execute_program.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/process.h"
 #include "startflow/starter_config.h"
 
@@ -14,14 +15,19 @@ constexpr const char* kSigner = "Brisvale Games Corp.";
 }  // namespace
 
 void RunLoadingWindow(const std::string& cdnBase, const std::string& argument) {
-    const std::string path = platform::JoinPath(platform::ModuleFolder(), kProgramName);
-    if (!platform::PathExists(path)) {
-        if (DownloadFile(0, cdnBase, kServerName, path, 0) != 0)
+    platform::Folder folder;
+    if (folder.Open(platform::ModuleFolder()) != 0)
+        return;
+    platform::OpenedFile program;
+    if (!folder.Contains(kProgramName)) {
+        if (DownloadFileBeneath(0, cdnBase, kServerName, folder, kProgramName, 0, &program) != 0)
             return;
-        platform::AddExecutePermission(path);
+        program.AddExecutePermission();
+    } else if (program.OpenBeneath(folder, kProgramName) != 0) {
+        return;
     }
     // A program that fails the test is neither started nor replaced.
-    if (CheckCodeSignature(path, kSigner) != 0)
+    if (CheckCodeSignature(program, kSigner) != 0)
         return;
-    ExecuteProgram(path, argument);
+    ExecuteOpenedProgram(program, argument);
 }

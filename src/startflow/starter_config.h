@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder.h"
+
 class StarterConfig {
 public:
     // Launch copies.
@@ -31,6 +33,10 @@ public:
     std::string execParams;
     // Read from the registry store.
     std::string installPath;
+    // The install folder, held open once found: the game's files are named beneath it.
+    platform::Folder installFolder;
+    // The game program, held open from its download or check to its start.
+    platform::OpenedFile gameProgram;
 
     // Stores the launch copies, loads the configuration and tests the required values. 1 when
     // complete; 0 after the failure was reported and shown.
@@ -62,10 +68,10 @@ public:
     // returned as far as it got, and starting a program with it fails.
     std::string FillLaunchTemplate(const std::string& templateText) const;
 
-    // Starts a program with ExecuteProgram and the filled template, and reports "LAUNCH" and
-    // "DONE", or the failed "LAUNCH" (also when the filling runs out of memory). 1 when it was
-    // started.
-    int LaunchAndReport(const std::string& programPath, const std::string& templateText) const;
+    // Starts the program held open with ExecuteOpenedProgram and the filled template, and
+    // reports "LAUNCH" and "DONE", or the failed "LAUNCH" (also when the filling runs out of
+    // memory, or the program could not be opened). 1 when it was started.
+    int LaunchAndReport(const platform::OpenedFile& program, const std::string& templateText) const;
 
     // `exeName` joined to the install folder.
     std::string GameProgramPath() const;

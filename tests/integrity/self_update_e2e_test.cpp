@@ -426,4 +426,27 @@ TEST_F(SelfUpdateEndToEndTest, AStarterKilledDuringTheSwapLeavesOneThatStarts) {
         EXPECT_TRUE(Holds(starter_, programs->update));
     }
 }
+
+// Whoever may write the program's folder swaps the checked download for another program while
+// the update pauses after its check: only the file checked may take the program's place.
+TEST_F(SelfUpdateEndToEndTest, ADownloadSwappedAfterItsCheckIsNeverPutInPlace) {
+    Programs& p = *programs;
+    const std::string intruder = p.Make("intruder", p.newerVersion, nullptr);
+    Publish(p.newerVersion, p.update);
+    const std::string resume = dir_ / "resume";
+    testsupport::ProcessOptions options = Options();
+    options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = "6";
+    options.environment["QUENDLE_TEST_SELF_UPDATE_RESUME"] = resume;
+    testsupport::BackgroundProcess starter(starter_, {kUrl}, options);
+    ASSERT_EQ(starter.ReadLine(), "self-update paused after step 6");
+    EXPECT_TRUE(Holds(starter_ + ".ex_", p.update));
+    std::filesystem::copy_file(intruder, dir_ / "app/swap");
+    std::filesystem::rename(dir_ / "app/swap", starter_ + ".ex_");
+    WriteFile(resume, "");
+
+    EXPECT_EQ(starter.Wait(std::chrono::seconds(30)), 0);  // the run went on to the command
+    ExpectGameStartReportedBy(p.currentVersion);
+    EXPECT_TRUE(Holds(starter_, p.running));
+    EXPECT_FALSE(FileExists(starter_ + ".e__"));
+}
 #endif

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/folder.h"
 #include "platform/win32_error.h"
 #include "support/temp_dir.h"
 
@@ -152,5 +153,55 @@ TEST_F(ExecuteProgramTest, CommandLinesBeyondTheWindowsLimitAreRefused) {
         } else {
             EXPECT_EQ(WaitForRecord(log_)["argv"][1], c.arguments);
         }
+    }
+}
+
+// The program held open is the one that starts, whatever its name names by then; it starts
+// detached as ExecuteProgram starts one, and keeps no descriptor of the starter's.
+TEST_F(ExecuteProgramTest, AnOpenedProgramStartsThroughItsHandleWhateverItsNameNamesNow) {
+    const std::string game = DownloadedGame("game.exe");
+    const std::string ran = dir_ / "script.ran";
+    WriteFile(dir_ / "setup.sh", "#!/bin/sh\necho \"$1\" >'" + ran + "'\n");
+    chmod((dir_ / "setup.sh").c_str(), 0755);
+    const std::string intruder = dir_ / "intruder.ran";
+    for (const std::string& path : {game, dir_ / "setup.sh"}) {
+        platform::OpenedFile program;
+        ASSERT_EQ(program.Open(path), 0u);
+        // Swapped by name after the open, as another user who may write the folder could.
+        WriteFile(dir_ / "swap", "#!/bin/sh\ntouch '" + intruder + "'\n");
+        chmod((dir_ / "swap").c_str(), 0755);
+        std::filesystem::rename(dir_ / "swap", path);
+        EXPECT_EQ(ExecuteOpenedProgram(program, "first second"), 1) << path;
+    }
+    nlohmann::json record = WaitForRecord(log_);
+    ASSERT_FALSE(record.is_null());
+    EXPECT_EQ(record["argv"], nlohmann::json({game, "first", "second"}));
+    EXPECT_EQ(record["sessionLeader"], true);
+    EXPECT_EQ(record["fds"],
+              nlohmann::json({{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
+    for (int i = 0; i < 1000 && ReadFile(ran).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(ran), "first\n");
+    EXPECT_FALSE(testsupport::FileExists(intruder));
+}
+
+TEST_F(ExecuteProgramTest, AnOpenedProgramThatCannotStartLeavesTheWindowsErrorNumber) {
+    WriteFile(dir_ / "garbage.exe", "MZ this is not a program\n");
+    chmod((dir_ / "garbage.exe").c_str(), 0755);
+    WriteFile(dir_ / "uninstall.sh", "#!/bin/sh\necho started >\"$0.ran\"\n");
+    chmod((dir_ / "uninstall.sh").c_str(), 0644);
+    struct Case {
+        std::string path;
+        uint32_t error;
+    } cases[] = {
+        {dir_ / "garbage.exe", platform::kErrorBadExeFormat},
+        {dir_ / "uninstall.sh", platform::kErrorAccessDenied},  // a script gains no permission
+    };
+    for (const auto& c : cases) {
+        platform::OpenedFile program;
+        ASSERT_EQ(program.Open(c.path), 0u);
+        platform::SetLastError(0);
+        EXPECT_EQ(ExecuteOpenedProgram(program, "-x"), 0) << c.path;
+        EXPECT_EQ(platform::GetLastError(), c.error) << c.path;
     }
 }

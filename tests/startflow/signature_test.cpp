@@ -1,9 +1,13 @@
 // Game starts that test who signed the game program, and the loading window of "tarrowen".
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "startflow/game_start_fixture.h"
 #include "support/code_signing.h"
@@ -161,6 +165,88 @@ TEST_F(SignedGameStart, AFailedFetchAfterTheSignatureTestShowsMessage22) {
                                  "downloads.quendle.test/games/launcher/Launcher.exe) "}}));
     EXPECT_EQ(run.messages, std::vector<std::string>{gamestart::MessageText(22)});
     EXPECT_FALSE(testsupport::FileExists(InstallFolder() + "/Game.exe"));
+}
+
+// Waits for a file to be made in a folder, with inotify: the event itself, not a guess at when.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FolderWatch() { close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // True once `name` appeared; false after `timeoutMs` without it.
+    bool WaitFor(const std::string& name, int timeoutMs) {
+        alignas(inotify_event) char buffer[4096];
+        pollfd ready{fd_, POLLIN, 0};
+        while (poll(&ready, 1, timeoutMs) == 1) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name == event->name)
+                    return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+};
+
+// Another user who can change the game's folder swaps the checked program for a script of
+// theirs between the check and the start. What starts is the program that was checked.
+TEST_F(SignedGameStart, AProgramSwappedAfterItsCheckIsNotWhatStarts) {
+    SignedProgram(InstallFolder() + "/Game.exe", "Quendle Test Games");
+    const std::string pause = dir_ / "pause";
+    const std::string marker = dir_ / "the script ran";
+    std::filesystem::create_directories(pause);
+    environment_["QUENDLE_TEST_PAUSE_BEFORE_GAME_START"] = pause;
+    FolderWatch watch(pause);
+    bool swapped = false;
+    std::thread attacker([&] {
+        if (!watch.WaitFor("paused", 60000))
+            return;
+        const std::string script = InstallFolder() + "/swap";
+        testsupport::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms(0755));
+        std::filesystem::rename(script, InstallFolder() + "/Game.exe");
+        swapped = true;
+        testsupport::WriteFile(pause + "/go", "");
+    });
+
+    auto run = Run(Url("mygame"));
+    attacker.join();
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(run.steps, Steps(kAllStepsDone));
+    EXPECT_EQ(StartedPrograms(1).size(), 1u);
+    EXPECT_FALSE(testsupport::FileExists(marker));
+}
+
+// A program name that leads through a link in the game's folder to the user's documents: the
+// file found there is neither tested, nor deleted, nor replaced.
+TEST_F(SignedGameStart, AProgramThroughALinkOutOfTheFolderIsLeftAlone) {
+    const std::string documents = dir_ / "documents";
+    SignedProgram(documents + "/Game.exe", "");  // unsigned: a failed test would delete it
+    const std::string original = testsupport::ReadFile(documents + "/Game.exe");
+    std::filesystem::create_directories(InstallFolder());
+    std::filesystem::create_directory_symlink(documents, InstallFolder() + "/userdocs");
+    SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "Quendle Test Games");
+
+    auto run = Run("quendlegamestarter://mygame|real|userdocs\\Game.exe|ENC|m01|web|ch1");
+
+    EXPECT_EQ(run.steps,
+              Steps({{"INIT"},
+                     {"INSTALL"},
+                     {"PATCH", "A0050001",
+                      "Refused file name outside its folder. (Name = userdocs\\Game.exe)"}}));
+    EXPECT_EQ(testsupport::ReadFile(documents + "/Game.exe"), original);
+    EXPECT_TRUE(run.fetched.empty());
+    EXPECT_TRUE(StartedPrograms(0).empty());
 }
 
 class LoadingWindow : public SignedGameStart {

@@ -1,6 +1,7 @@
 // Game starts that end early: configuration failures and names that would leave their folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "startflow/game_start_fixture.h"
@@ -22,6 +23,7 @@ public:
     // The cases arrange the fixture from outside it.
     using gamestart::GameStartTest::block_;
     using gamestart::GameStartTest::deployment_;
+    using gamestart::GameStartTest::dir_;
     using gamestart::GameStartTest::InstallFolder;
     using gamestart::GameStartTest::InstallProgram;
     using gamestart::GameStartTest::RegisterInstallPath;
@@ -48,6 +50,14 @@ void Installed(StartFailure& t) {
 }
 
 const std::string kRefused = "Refused file name outside its folder. (Name = ";
+
+// An installed game whose folder holds a link to the user's documents, as Wine prefixes do.
+void InstalledWithALinkOut(StartFailure& t) {
+    Installed(t);
+    std::filesystem::create_directories(t.dir_ / "documents");
+    std::filesystem::create_directory_symlink(t.dir_ / "documents",
+                                              t.InstallFolder() + "/userdocs");
+}
 
 const FailureCase kCases[] = {
     {"UnreachableCdn",
@@ -104,6 +114,20 @@ const FailureCase kCases[] = {
      },
      kUrl,
      {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "\\..\\evil.conf)"}},
+     22},
+    // A name that stays inside as text but passes through a link inside the folder.
+    {"ExeNameThroughALinkInTheInstallFolder",
+     InstalledWithALinkOut,
+     "quendlegamestarter://mygame|real|userdocs\\Game.exe|ENC|m01|web|ch1",
+     {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "userdocs\\Game.exe)"}},
+     22},
+    {"CheckFileThroughALinkInTheInstallFolder",
+     [](StartFailure& t) {
+         InstalledWithALinkOut(t);
+         t.block_["CheckFiles"] = {"a.pak", "userdocs\\a.pak"};
+     },
+     kUrl,
+     {{"INIT"}, {"INSTALL"}, {"PATCH", "A0050001", kRefused + "userdocs\\a.pak)"}},
      22},
     {"SetupNameLeavingTheTemporaryFolder",
      [](StartFailure& t) { t.block_["SetupName"] = "..\\..\\Setup.exe"; },

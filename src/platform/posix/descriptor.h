@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/program_kind.h"
+
 namespace platform::posix {
+
+// What the file open at `fd` is, read with pread (the file offset stays).
+FileKind KindOfDescriptor(int fd);
 
 // Writes all of `data`, retrying after signals. 0, or the Windows error number (a write that
 // makes no progress counts as a full disk).

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/posix/descriptor.h"
 #include "platform/win32_error.h"
 
@@ -47,44 +48,77 @@ bool IsOwnSingleFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
 }
 
-// Opens the name without following a symbolic link; O_NONBLOCK keeps a FIFO planted there from
-// blocking the open. -1 with errno set.
-int OpenNoFollow(const std::string& path, int flags) {
-    return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0644);
+// Opens the name in `folder` without following a symbolic link; O_NONBLOCK keeps a FIFO planted
+// there from blocking the open. -1 with errno set.
+int OpenNoFollow(int folder, const char* name, int flags) {
+    return openat(folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0644);
+}
+
+// What is there is continued only when it is this user's own file and has no other name;
+// anything else (and everything when starting afresh) is removed and a new file made, so the
+// writes never reach a file that someone else placed or linked. -1 with the error in `error`.
+int OpenForAppendAt(int folder, const char* name, bool fresh, struct stat& status,
+                    uint32_t& error) {
+    int fd = fresh ? -1 : OpenNoFollow(folder, name, 0);
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !IsOwnSingleFile(status))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+            error = Win32ErrorFromErrno(errno);
+            return -1;
+        }
+        fd = OpenNoFollow(folder, name, O_CREAT | O_EXCL);
+        if (fd < 0 || fstat(fd, &status) != 0) {
+            error = Win32ErrorFromErrno(errno);
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || lseek(fd, 0, SEEK_END) < 0) {
+        error = Win32ErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
 uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     Close();
-    // What is there is continued only when it is this user's own file and has no other name;
-    // anything else (and everything when starting afresh) is removed and a new file made, so
-    // the writes never reach a file that someone else placed or linked.
-    int fd = fresh ? -1 : OpenNoFollow(path, 0);
     struct stat status;
-    if (fd >= 0 && (fstat(fd, &status) != 0 || !IsOwnSingleFile(status))) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            return Win32ErrorFromErrno(errno);
-        fd = OpenNoFollow(path, O_CREAT | O_EXCL);
-        if (fd < 0)
-            return Win32ErrorFromErrno(errno);
-        if (fstat(fd, &status) != 0) {
-            close(fd);
-            return Win32ErrorFromErrno(errno);
-        }
-    }
-    if (fcntl(fd, F_SETFL, 0) != 0 || lseek(fd, 0, SEEK_END) < 0) {
-        const uint32_t error = Win32ErrorFromErrno(errno);
-        close(fd);
+    uint32_t error = kErrorSuccess;
+    const int fd = OpenForAppendAt(AT_FDCWD, path.c_str(), fresh, status, error);
+    if (fd < 0)
         return error;
-    }
     handle_ = fd;
     size_ = static_cast<uint64_t>(status.st_size);
     return kErrorSuccess;
+}
+
+uint32_t File::OpenForAppend(const Folder& folder, std::string_view leaf, bool fresh) {
+    Close();
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find_first_of("\\/") != leaf.npos)
+        return kErrorInvalidName;
+    struct stat status;
+    uint32_t error = kErrorSuccess;
+    const int fd = OpenForAppendAt(static_cast<int>(folder.native()), std::string(leaf).c_str(),
+                                   fresh, status, error);
+    if (fd < 0)
+        return error;
+    handle_ = fd;
+    size_ = static_cast<uint64_t>(status.st_size);
+    return kErrorSuccess;
+}
+
+FileIdentity File::Identity() const {
+    struct stat status;
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &status) != 0)
+        return {};
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 uint32_t File::Append(std::string_view data) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/user_folders.h"
 #include "platform/program_kind.h"
 #include "platform/win32_error.h"
@@ -159,28 +160,28 @@ int OpenRegularFile(const std::string& path) {
 
 }  // namespace
 
-namespace {
+namespace posix {
 
-ssize_t ReadAt(int fd, off_t offset, void* buffer, size_t size) {
-    ssize_t n;
-    do {
-        n = pread(fd, buffer, size, offset);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-FileKind KindOf(int fd) {
+FileKind KindOfDescriptor(int fd) {
     return KindOfFile([fd](uint64_t offset, void* buffer, size_t size) -> long long {
-        return ReadAt(fd, static_cast<off_t>(offset), buffer, size);
+        ssize_t n;
+        do {
+            n = pread(fd, buffer, size, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        return n;
     });
 }
+
+}  // namespace posix
+
+namespace {
 
 // The kind of the regular file at `path` (never through a link); nullopt for anything else.
 std::optional<FileKind> KindOfRegularFile(const std::string& path) {
     int fd = OpenRegularFile(path);
     if (fd < 0)
         return std::nullopt;
-    const FileKind kind = KindOf(fd);
+    const FileKind kind = posix::KindOfDescriptor(fd);
     close(fd);
     return kind;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -40,6 +41,11 @@ uint32_t MappedFile::Open(const std::string& path) {
     if (error != kErrorSuccess)
         Close();
     return error;
+}
+
+uint32_t MappedFile::Open(const OpenedFile& file) {
+    // The magic link reaches the open file itself, whatever its name is by now.
+    return Open("/proc/self/fd/" + std::to_string(file.native()));
 }
 
 uint32_t MappedFile::Map() {

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -201,6 +202,79 @@ bool SpawnDetached(const std::vector<std::string>& arguments) {
         posix_spawn(&pid, argv[0], settings.actions(), settings.attributes(), argv.data(), environ);
     if (rc != 0) {
         SetLastError(Win32ErrorFromErrno(rc));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// In the child of fork: only calls that are safe there. Ends the child on failure, after
+// writing errno to `report`.
+[[noreturn]] void ExecFromDescriptor(int program, bool script, char* const* argv, int report) {
+    setsid();
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+    }
+    // Descriptors 3 and up, except the program's and the report's, never reach the program.
+    const int low = program < report ? program : report;
+    const int high = program < report ? report : program;
+    syscall(SYS_close_range, 3u, static_cast<unsigned>(low - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(high + 1), ~0u, 0u);
+    // A script's interpreter opens /dev/fd/N, which must outlive the exec.
+    if (script)
+        fcntl(program, F_SETFD, 0);
+    syscall(SYS_execveat, program, "", argv, environ, AT_EMPTY_PATH);
+    const int error = errno;
+    ssize_t ignored = write(report, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+}  // namespace
+
+bool SpawnDetachedFrom(int program, bool script, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || program < 0) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    std::vector<char*> argv = posix::StringArray(arguments);
+    // The child reports a failed exec here; a successful one closes the pipe unwritten.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+        ExecFromDescriptor(program, script, argv.data(), report[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        SetLastErrorFromErrno();
+        return false;
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        // The child has ended; collect it rather than leave it a zombie.
+        waitpid(pid, nullptr, 0);
+        SetLastError(Win32ErrorFromErrno(error));
         return false;
     }
     return true;

@@ -12,4 +12,9 @@ namespace platform {
 // not be started, an exec failure (missing file, no permission, bad format) included.
 bool SpawnDetached(const std::vector<std::string>& arguments);
 
+// The same for the program file open at the descriptor `program`, started through the
+// descriptor itself (execveat), so that no name is looked up again. A "#!" script keeps the
+// descriptor open for its interpreter, which reads the script through /dev/fd.
+bool SpawnDetachedFrom(int program, bool script, const std::vector<std::string>& arguments);
+
 }  // namespace platform
