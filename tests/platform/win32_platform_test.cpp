@@ -578,10 +578,9 @@ TEST(Win32Folder, NamesThatWouldLeaveTheFolderAreRefused) {
     Write(root / "outside.txt", "outside");
     platform::Folder folder;
     ASSERT_EQ(folder.Open(root / "inner"), 0u);
-    for (const char* name :
-         {"..", "..\\outside.txt", "sub\\..\\..\\outside.txt", "../outside.txt", ".. \\outside.txt",
-          "...\\x", "\\outside.txt", "/outside.txt", "\\\\server\\share\\x", "C:\\Windows",
-          "C:outside.txt", "sub\\f.txt:stream", "NUL", "sub\\con.txt", "COM1.exe"}) {
+    for (const char* name : {"..", "..\\outside.txt", "sub\\..\\..\\outside.txt", "../outside.txt",
+                             ".. \\outside.txt", "...\\x", "C:\\Windows", "C:outside.txt",
+                             "sub\\f.txt:stream", "NUL", "sub\\con.txt", "COM1.exe"}) {
         platform::Folder beneath;
         EXPECT_EQ(beneath.OpenBeneath(folder, name, false), 5u) << name;  // ACCESS_DENIED
         EXPECT_EQ(beneath.OpenBeneath(folder, name, true), 5u) << name;
@@ -590,6 +589,15 @@ TEST(Win32Folder, NamesThatWouldLeaveTheFolderAreRefused) {
         EXPECT_FALSE(file.IsOpen()) << name;
         EXPECT_FALSE(folder.Contains(name)) << name;
     }
+
+    // Leading separators stay beneath too, as they did joined to the folder's path.
+    for (const char* name : {"\\sub\\f.txt", "/sub/f.txt", "\\\\sub\\f.txt"}) {
+        platform::OpenedFile file;
+        ASSERT_EQ(file.OpenBeneath(folder, name), 0u) << name;
+        EXPECT_EQ(file.ReadAll(100), "inside") << name;
+    }
+    platform::OpenedFile notAtTheRoot;
+    EXPECT_EQ(notAtTheRoot.OpenBeneath(folder, "\\outside.txt"), 2u);  // FILE_NOT_FOUND
 
     // A part ending in a dot or blank would be one file here and another by its path.
     for (const char* name : {"sub\\f.txt.", "sub \\f.txt", "sub\\f.txt "}) {

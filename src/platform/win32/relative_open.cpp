@@ -17,8 +17,8 @@ bool IsSeparator(char c) {
 
 uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* parts) {
     parts->clear();
-    // Only the name left once empty and "." parts are dropped is checked for containment: an
-    // empty name is the folder itself.
+    // Empty and "." parts are dropped, leading separators included: such a name stays beneath
+    // the folder, as it did joined to the folder's path. An empty name is the folder itself.
     bool anyPart = false;
     bool trailingDotOrBlank = false;
     for (size_t start = 0; start <= name.size();) {
@@ -33,7 +33,7 @@ uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* pa
         }
         start = end + 1;
     }
-    if (IsAbsolutePath(name) || (anyPart && !IsContainedRelativeName(name))) {
+    if (anyPart && !IsContainedRelativeName(name)) {
         parts->clear();
         return kErrorAccessDenied;
     }

@@ -24,9 +24,9 @@ constexpr ULONG kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The parts of a relative name of a launch URL or configuration document: "\" or "/" between
-// them, empty and "." parts dropped. 0, or ERROR_ACCESS_DENIED for a name that would leave the
-// folder (an absolute name, a drive, a stream, "..", a device name), or ERROR_INVALID_NAME for
-// a part ending in a dot or blank.
+// them, empty and "." parts dropped (a leading separator too). 0, or ERROR_ACCESS_DENIED for a
+// name that would leave the folder (a drive, a stream, "..", a device name), or
+// ERROR_INVALID_NAME for a part ending in a dot or blank.
 uint32_t SplitContainedName(std::string_view name, std::vector<std::wstring>* parts);
 
 // The one part of a leaf name; errors as above, and ERROR_INVALID_PARAMETER for a name of no
