@@ -1,18 +1,22 @@
 // The Windows side of the platform layer against the system itself: the registry, the named
-// mutex, renames, the temporary folder, processes and the error numbers the system gives.
+// mutex, renames, folders and files held open, the temporary folder, processes and the error
+// numbers the system gives.
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
 #include <commctrl.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/deployment.h"
@@ -20,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/fixed_drives.h"
+#include "platform/folder.h"
 #include "platform/instance_lock.h"
 #include "platform/mapped_file.h"
 #include "platform/process.h"
@@ -70,9 +75,20 @@ void Write(const std::string& path, const std::string& content) {
     std::ofstream(fs::path(Wide(path)), std::ios::binary) << content;
 }
 
+// Shares everything, so that it reads files held open (OpenedFile holds them with DELETE access).
 std::string Read(const std::string& path) {
-    std::ifstream in(fs::path(Wide(path)), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "";
+    std::string content;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return content;
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
@@ -107,6 +123,70 @@ HANDLE StartChild(const std::string& program, const char* role, const std::strin
 
 bool IsChild(const char* role) {
     return platform::EnvironmentValue(kChildRole) == role;
+}
+
+// Makes a reparse point at `link` leading to `target`: a symbolic link, else (for a folder) a
+// junction, which needs no privilege. False where the system makes neither: Wine 8's
+// CreateSymbolicLinkW answers success and makes nothing, and it supports no
+// FSCTL_SET_REPARSE_POINT.
+bool MakeLink(const std::string& link, const std::string& target, bool folder) {
+    const std::wstring at = Wide(link);
+    const auto made = [&at] {
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (CreateSymbolicLinkW(at.c_str(), Wide(target).c_str(),
+                            kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        CreateSymbolicLinkW(at.c_str(), Wide(target).c_str(), kind)) {
+        if (made())
+            return true;
+    }
+    if (!folder || !CreateDirectoryW(at.c_str(), nullptr))
+        return false;
+    // A mount point's reparse data: tag, sizes, then the NT target and an empty print name.
+    const std::wstring substitute = L"\\??\\" + Wide(target);
+    const USHORT nameBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    std::vector<unsigned char> data(8 + 8 + nameBytes + 2 * sizeof(wchar_t), 0);
+    const auto put16 = [&data](size_t offset, USHORT value) {
+        std::memcpy(data.data() + offset, &value, sizeof value);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(data.data(), &tag, sizeof tag);
+    put16(4, static_cast<USHORT>(data.size() - 8));
+    put16(8, 0);
+    put16(10, nameBytes);
+    put16(12, nameBytes + sizeof(wchar_t));
+    put16(14, 0);
+    std::memcpy(data.data() + 16, substitute.c_str(), nameBytes);
+    HANDLE handle = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD returned = 0;
+    const bool set =
+        handle != INVALID_HANDLE_VALUE &&
+        DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
+                        static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    if (!set)
+        RemoveDirectoryW(at.c_str());
+    return set && made();
+}
+
+// 0 when `done` succeeded, else the last error it left.
+DWORD Outcome(BOOL done) {
+    return done ? 0 : GetLastError();
+}
+
+DWORD OpenForWriting(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    CloseHandle(file);
+    return 0;
 }
 
 }  // namespace
@@ -408,6 +488,24 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     EXPECT_EQ(recorded([&] { return ExecuteProgramWithOwnCommandLine(program, split, text); }),
               "\"" + program + "\" " + text);
 
+    // A held program starts the same way, and stays in place while it does.
+    platform::Folder held;
+    ASSERT_EQ(held.Open(folder.path()), 0u);
+    platform::OpenedFile opened;
+    ASSERT_EQ(opened.OpenBeneath(held, "\uc2a4\ud0c0\ud130 copy.exe"), 0u);
+    EXPECT_EQ(recorded([&] { return ExecuteOpenedProgram(opened, arguments); }),
+              "\"" + program + "\" " + arguments);
+    EXPECT_EQ(recorded([&] { return ExecuteOpenedProgramWithOwnCommandLine(opened, split, text); }),
+              "\"" + program + "\" " + text);
+    EXPECT_EQ(OpenForWriting(program), 32u);  // SHARING_VIOLATION
+    // Renamed through the handle, it starts by its new name.
+    ASSERT_EQ(opened.RenameTo(held, "\uc2a4\ud0c0\ud130 copy.exe", "renamed.exe", false), 0u);
+    EXPECT_EQ(recorded([&] { return ExecuteOpenedProgram(opened, arguments); }),
+              "\"" + (folder / "renamed.exe") + "\" " + arguments);
+    opened = platform::OpenedFile();
+    EXPECT_EQ(ExecuteOpenedProgram(opened, ""), 0);
+    EXPECT_EQ(platform::GetLastError(), 6u);  // ERROR_INVALID_HANDLE
+
     // The error numbers of a failed start are the system's.
     EXPECT_EQ(ExecuteProgram(folder / "missing.exe", ""), 0);
     EXPECT_EQ(platform::GetLastError(), 2u);  // ERROR_FILE_NOT_FOUND
@@ -471,6 +569,460 @@ TEST(Win32Processes, ARunningProgramGetsNoSecondNameButMayBeRenamed) {
     Write(folder / "new.exe", "new");
     EXPECT_TRUE(platform::RenameNoReplace(folder / "new.exe", program));
     end();
+}
+
+TEST(Win32Folder, NamesThatWouldLeaveTheFolderAreRefused) {
+    KoreanFolder root;
+    ASSERT_EQ(platform::CreateFolders(root / "inner\\sub"), 0u);
+    Write(root / "inner\\sub\\f.txt", "inside");
+    Write(root / "outside.txt", "outside");
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root / "inner"), 0u);
+    for (const char* name : {"..", "..\\outside.txt", "sub\\..\\..\\outside.txt", "../outside.txt",
+                             ".. \\outside.txt", "...\\x", "C:\\Windows", "C:outside.txt",
+                             "sub\\f.txt:stream", "NUL", "sub\\con.txt", "COM1.exe"}) {
+        platform::Folder beneath;
+        EXPECT_EQ(beneath.OpenBeneath(folder, name, false), 5u) << name;  // ACCESS_DENIED
+        EXPECT_EQ(beneath.OpenBeneath(folder, name, true), 5u) << name;
+        platform::OpenedFile file;
+        EXPECT_EQ(file.OpenBeneath(folder, name), 5u) << name;
+        EXPECT_FALSE(file.IsOpen()) << name;
+        EXPECT_FALSE(folder.Contains(name)) << name;
+    }
+
+    // Leading separators stay beneath too, as they did joined to the folder's path.
+    for (const char* name : {"\\sub\\f.txt", "/sub/f.txt", "\\\\sub\\f.txt"}) {
+        platform::OpenedFile file;
+        ASSERT_EQ(file.OpenBeneath(folder, name), 0u) << name;
+        EXPECT_EQ(file.ReadAll(100), "inside") << name;
+    }
+    platform::OpenedFile notAtTheRoot;
+    EXPECT_EQ(notAtTheRoot.OpenBeneath(folder, "\\outside.txt"), 2u);  // FILE_NOT_FOUND
+
+    // A part ending in a dot or blank would be one file here and another by its path.
+    for (const char* name : {"sub\\f.txt.", "sub \\f.txt", "sub\\f.txt "}) {
+        platform::OpenedFile file;
+        EXPECT_EQ(file.OpenBeneath(folder, name), 123u) << name;  // ERROR_INVALID_NAME
+        EXPECT_FALSE(folder.Contains(name)) << name;
+    }
+
+    // Leaf operations take one part of a name.
+    for (const char* leaf : {"sub\\f.txt", "sub/f.txt", "", "."}) {
+        EXPECT_EQ(folder.RemoveFile(leaf), 87u) << leaf;  // ERROR_INVALID_PARAMETER
+        EXPECT_EQ(folder.RenameOver(leaf, "moved"), 87u) << leaf;
+        EXPECT_EQ(folder.RenameNoReplace("moved", leaf), 87u) << leaf;
+        platform::File file;
+        EXPECT_EQ(file.OpenForAppend(folder, leaf, false), 87u) << leaf;
+    }
+    EXPECT_EQ(folder.RemoveFile(".."), 5u);
+    EXPECT_EQ(folder.RenameOver("sub", "..\\x"), 5u);
+    EXPECT_EQ(Read(root / "inner\\sub\\f.txt"), "inside");
+    EXPECT_EQ(Read(root / "outside.txt"), "outside");
+}
+
+TEST(Win32Folder, NamesArePartsBeneathTheFolder) {
+    KoreanFolder root;
+    const std::string game = "\uac8c\uc784";
+    ASSERT_EQ(platform::CreateFolders(root / (game + "\\bin")), 0u);
+    Write(root / (game + "\\bin\\start.dat"), "data");
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+    EXPECT_EQ(folder.path(), root.path());
+
+    // Either separator, empty and "." parts dropped, case as the file system has it.
+    for (const std::string& name :
+         {game + "\\bin\\start.dat", game + "/bin/start.dat",
+          ".\\" + game + "\\\\bin\\.\\start.dat", game + "\\BIN\\Start.DAT"}) {
+        platform::OpenedFile file;
+        ASSERT_EQ(file.OpenBeneath(folder, name), 0u) << name;
+        EXPECT_EQ(file.ReadAll(100), "data") << name;
+        EXPECT_TRUE(folder.Contains(name)) << name;
+    }
+    {
+        platform::OpenedFile file;
+        ASSERT_EQ(file.OpenBeneath(folder, "./" + game + "/bin/start.dat"), 0u);
+        EXPECT_EQ(file.path(), root / (game + "\\bin\\start.dat"));
+    }
+    EXPECT_EQ(folder.PathOf(game + "/bin"), root / (game + "\\bin"));
+    EXPECT_EQ(folder.PathOf(""), root.path());
+
+    // The error numbers a path would give.
+    struct Missing {
+        std::string name;
+        uint32_t file;    // opening it as a file
+        uint32_t folder;  // opening it as a folder
+    };
+    for (const Missing& missing : std::vector<Missing>{
+             {game + "\\bin\\missing.dat", 2, 2},    // FILE_NOT_FOUND
+             {game + "\\missing\\start.dat", 3, 3},  // PATH_NOT_FOUND
+             {game + "\\bin\\start.dat\\x", 3, 3},   // a file on the way
+             {game + "\\bin", 5, 0},                 // ACCESS_DENIED: a folder is no file
+             {game + "\\bin\\start.dat", 0, 267},    // ERROR_DIRECTORY: a file is no folder
+         }) {
+        platform::OpenedFile opened;
+        EXPECT_EQ(opened.OpenBeneath(folder, missing.name), missing.file) << missing.name;
+        platform::Folder beneath;
+        EXPECT_EQ(beneath.OpenBeneath(folder, missing.name, false), missing.folder) << missing.name;
+    }
+    EXPECT_FALSE(folder.Contains(game + "\\missing"));
+    EXPECT_FALSE(folder.Contains(game + "\\bin\\start.dat\\x"));
+    EXPECT_FALSE(folder.Contains(""));  // the folder is no entry of its own
+
+    // Folders beneath are made on request, and open as the folder they are.
+    platform::Folder made;
+    EXPECT_EQ(made.OpenBeneath(folder, game + "\\save/slot 1", false), 3u);
+    ASSERT_EQ(made.OpenBeneath(folder, game + "\\save/slot 1", true), 0u);
+    EXPECT_EQ(made.path(), root / (game + "\\save\\slot 1"));
+    EXPECT_TRUE(fs::is_directory(fs::path(Wide(root / (game + "\\save\\slot 1")))));
+    platform::Folder again;
+    ASSERT_EQ(again.OpenBeneath(made, "", false), 0u);
+    EXPECT_EQ(again.path(), made.path());
+    ASSERT_EQ(again.OpenBeneath(again, ".", false), 0u);
+    EXPECT_EQ(again.path(), made.path());
+
+    platform::Folder byPath;
+    EXPECT_EQ(byPath.Open(root / "new\\deeper"), 3u);
+    ASSERT_EQ(byPath.Open(root / "new\\deeper", true), 0u);
+    EXPECT_TRUE(byPath.IsOpen());
+    EXPECT_EQ(byPath.Open(root / (game + "\\bin\\start.dat")), 267u);
+    EXPECT_FALSE(byPath.IsOpen());
+    EXPECT_EQ(byPath.OpenBeneath(folder, game, false), 0u);
+    EXPECT_EQ(byPath.path(), root / game);
+}
+
+TEST(Win32Folder, LinksOnTheWayAndAtTheEndAreRefused) {
+    KoreanFolder root;
+    ASSERT_EQ(platform::CreateFolders(root / "real"), 0u);
+    Write(root / "real\\f.txt", "behind the link");
+    Write(root / "outside.txt", "outside");
+    const bool folderLink = MakeLink(root / "dlink", root / "real", true);
+    const bool fileLink = MakeLink(root / "flink", root / "outside.txt", false);
+    if (!folderLink && !fileLink)
+        GTEST_SKIP() << "no reparse point can be made here";
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+    if (folderLink) {
+        platform::Folder beneath;
+        EXPECT_EQ(beneath.OpenBeneath(folder, "dlink", false), 5u);
+        EXPECT_EQ(beneath.OpenBeneath(folder, "dlink\\made", true), 5u);
+        EXPECT_FALSE(platform::PathExists(root / "real\\made"));
+        platform::OpenedFile file;
+        EXPECT_EQ(file.OpenBeneath(folder, "dlink\\f.txt"), 5u);
+        EXPECT_FALSE(folder.Contains("dlink\\f.txt"));
+        EXPECT_TRUE(folder.Contains("dlink"));
+        EXPECT_TRUE(folder.HoldsNonProgram("dlink"));
+        EXPECT_EQ(folder.RemoveFile("dlink"), 5u);
+        // Writing at the link's name replaces the link, never what it leads to.
+        platform::File written;
+        ASSERT_EQ(written.OpenForAppend(folder, "dlink", false), 0u);
+        EXPECT_EQ(written.Append("new"), 0u);
+        written.Close();
+        EXPECT_EQ(Read(root / "dlink"), "new");
+        EXPECT_EQ(Read(root / "real\\f.txt"), "behind the link");
+    }
+    if (fileLink) {
+        platform::OpenedFile file;
+        EXPECT_EQ(file.OpenBeneath(folder, "flink"), 5u);
+        EXPECT_EQ(file.Open(root / "flink"), 5u);
+        EXPECT_TRUE(folder.Contains("flink"));
+        EXPECT_TRUE(folder.HoldsNonProgram("flink"));
+        EXPECT_EQ(folder.RenameOver("flink", "moved"), 5u);
+        EXPECT_EQ(folder.Link("flink", "second"), platform::LinkOutcome::kFailed);
+        platform::File written;
+        ASSERT_EQ(written.OpenForAppend(folder, "flink", false), 0u);
+        EXPECT_EQ(written.Append("new"), 0u);
+        written.Close();
+        EXPECT_EQ(Read(root / "flink"), "new");
+        EXPECT_EQ(Read(root / "outside.txt"), "outside");
+        // The link goes itself.
+        ASSERT_TRUE(MakeLink(root / "flink2", root / "outside.txt", false));
+        EXPECT_EQ(folder.RemoveFile("flink2"), 0u);
+        EXPECT_FALSE(platform::PathExists(root / "flink2"));
+        EXPECT_EQ(Read(root / "outside.txt"), "outside");
+    }
+}
+
+TEST(Win32Folder, LeafOperations) {
+    KoreanFolder root;
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+    ASSERT_TRUE(
+        CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(root / "game.exe").c_str(), TRUE));
+    Write(root / "new.part", "new");
+    Write(root / "old.dat", "old");
+    ASSERT_EQ(platform::CreateFolders(root / "sub"), 0u);
+
+    EXPECT_EQ(folder.RenameOver("new.part", "old.dat"), 0u);
+    EXPECT_EQ(Read(root / "old.dat"), "new");
+    EXPECT_FALSE(platform::PathExists(root / "new.part"));
+    EXPECT_EQ(folder.RenameOver("new.part", "old.dat"), 2u);  // FILE_NOT_FOUND
+    Write(root / "second.dat", "second");
+    EXPECT_EQ(folder.RenameNoReplace("second.dat", "old.dat"), 183u);  // ALREADY_EXISTS
+    EXPECT_EQ(folder.RenameNoReplace("second.dat", "third.dat"), 0u);
+    EXPECT_EQ(Read(root / "third.dat"), "second");
+    // A folder moves too, without replacing.
+    EXPECT_EQ(folder.RenameNoReplace("sub", "moved sub"), 0u);
+    EXPECT_TRUE(fs::is_directory(fs::path(Wide(root / "moved sub"))));
+    EXPECT_EQ(folder.RenameOver("moved sub", "old.dat"), 5u);
+
+    EXPECT_EQ(folder.Link("third.dat", "fourth.dat"), platform::LinkOutcome::kLinked);
+    EXPECT_EQ(Read(root / "fourth.dat"), "second");
+    EXPECT_EQ(folder.Link("third.dat", "old.dat"), platform::LinkOutcome::kFailed);
+    EXPECT_EQ(platform::GetLastError(), 183u);
+    EXPECT_EQ(folder.Link("game.exe", "game.e__"), platform::LinkOutcome::kUnsupported);
+    EXPECT_EQ(platform::GetLastError(), 50u);  // ERROR_NOT_SUPPORTED
+    EXPECT_FALSE(platform::PathExists(root / "game.e__"));
+
+    EXPECT_EQ(folder.RemoveFile("fourth.dat"), 0u);
+    EXPECT_FALSE(platform::PathExists(root / "fourth.dat"));
+    EXPECT_EQ(folder.RemoveFile("fourth.dat"), 2u);
+    EXPECT_EQ(folder.RemoveFile("moved sub"), 5u);
+
+    struct Held {
+        const char* leaf;
+        bool nonProgram;
+    };
+    for (const Held& held : {Held{"game.exe", false}, Held{"old.dat", true},
+                             Held{"moved sub", true}, Held{"missing.exe", false}}) {
+        EXPECT_EQ(folder.HoldsNonProgram(held.leaf), held.nonProgram) << held.leaf;
+    }
+
+    EXPECT_TRUE(folder.IsWritable());
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(Wide(root.path()))), {}), 4);
+    EXPECT_GT(folder.AvailableSpace().value_or(0), 0u);
+    EXPECT_EQ(folder.Sync(), 0u);
+    const std::wstring before = fs::current_path().wstring();
+    EXPECT_EQ(folder.MakeCurrent(), 0u);
+    EXPECT_EQ(Narrow(fs::current_path().wstring()), root.path());
+    fs::current_path(before);
+
+    platform::Folder closed;
+    EXPECT_EQ(closed.RemoveFile("old.dat"), 6u);  // INVALID_HANDLE
+    EXPECT_FALSE(closed.IsWritable());
+}
+
+TEST(Win32OpenedFile, NobodyElseWritesRenamesOrRemovesAHeldFile) {
+    KoreanFolder root;
+    const std::string path = root / "\ub2e4\uc6b4\ub85c\ub4dc.ex_";
+    const std::string intruder = root / "intruder.exe";
+    const std::string aside = root / "aside.exe";
+    struct Attempt {
+        const char* what;
+        std::function<DWORD()> run;
+        DWORD whileHeld;
+    };
+    const std::vector<Attempt> attempts = {
+        {"write", [&] { return OpenForWriting(path); }, 32},  // SHARING_VIOLATION
+        {"delete", [&] { return Outcome(DeleteFileW(Wide(path).c_str())); }, 32},
+        {"rename away",
+         [&] { return Outcome(MoveFileExW(Wide(path).c_str(), Wide(aside).c_str(), 0)); }, 32},
+        {"replace",
+         [&] {
+             return Outcome(MoveFileExW(Wide(intruder).c_str(), Wide(path).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING));
+         },
+         5},  // ACCESS_DENIED: the name is in use
+    };
+    for (const bool byFolder : {false, true}) {
+        Write(path, "checked");
+        platform::Folder folder;
+        ASSERT_EQ(folder.Open(root.path()), 0u);
+        platform::OpenedFile held;
+        ASSERT_EQ(
+            byFolder ? held.OpenBeneath(folder, "\ub2e4\uc6b4\ub85c\ub4dc.ex_") : held.Open(path),
+            0u);
+        for (const Attempt& attempt : attempts) {
+            Write(intruder, "unsigned");
+            EXPECT_EQ(attempt.run(), attempt.whileHeld)
+                << attempt.what << " by folder " << byFolder;
+        }
+        EXPECT_EQ(held.ReadAll(100), "checked");
+        EXPECT_EQ(Read(path), "checked");
+        // Nor can the folder it was opened from go away.
+        EXPECT_EQ(Outcome(MoveFileExW(Wide(root.path()).c_str(),
+                                      Wide(root.path() + " moved").c_str(), 0)),
+                  32u);
+        held = platform::OpenedFile();
+        folder = platform::Folder();
+        for (const Attempt& attempt : attempts) {
+            Write(path, "checked");
+            Write(intruder, "unsigned");
+            DeleteFileW(Wide(aside).c_str());
+            EXPECT_EQ(attempt.run(), 0u) << attempt.what << " once closed";
+        }
+    }
+}
+
+TEST(Win32OpenedFile, ReadsAndTellsTheHeldFile) {
+    KoreanFolder root;
+    ASSERT_TRUE(
+        CopyFileW(Wide(platform::ModuleFilePath()).c_str(), Wide(root / "game.exe").c_str(), TRUE));
+    std::string elf =
+        "\x7f"
+        "ELF"
+        "\x02\x01";
+    elf.resize(64, '\0');
+    Write(root / "linux", elf);
+    Write(root / "notes.txt", "0123456789");
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+
+    struct Kind {
+        const char* leaf;
+        bool program;
+        bool elf;
+    };
+    for (const Kind& kind : {Kind{"game.exe", true, false}, Kind{"linux", true, true},
+                             Kind{"notes.txt", false, false}}) {
+        platform::OpenedFile file;
+        ASSERT_EQ(file.OpenBeneath(folder, kind.leaf), 0u) << kind.leaf;
+        EXPECT_EQ(file.IsProgram(), kind.program) << kind.leaf;
+        EXPECT_EQ(file.IsElfProgram(), kind.elf) << kind.leaf;
+    }
+
+    platform::OpenedFile file;
+    ASSERT_EQ(file.Open(root / "notes.txt"), 0u);
+    EXPECT_EQ(file.path(), root / "notes.txt");
+    EXPECT_EQ(file.Size(), 10u);
+    EXPECT_EQ(file.ReadAll(10), "0123456789");
+    EXPECT_EQ(file.ReadAll(9), std::nullopt);
+    EXPECT_EQ(platform::GetLastError(), 223u);  // ERROR_FILE_TOO_LARGE
+    char part[4] = {};
+    EXPECT_TRUE(file.ReadAt(6, part, 4));
+    EXPECT_EQ(std::string(part, 4), "6789");
+    EXPECT_FALSE(file.ReadAt(8, part, 4));
+    EXPECT_TRUE(file.IsPrivateToUser());
+    EXPECT_TRUE(file.AddExecutePermission());
+    EXPECT_TRUE(file.Sync());
+
+    // One holder at a time: each keeps the other's DELETE access out.
+    platform::OpenedFile same;
+    EXPECT_EQ(same.OpenBeneath(folder, "NOTES.TXT"), 32u);  // SHARING_VIOLATION
+    // The same file by whatever name; another file is another.
+    const platform::FileIdentity identity = file.Identity();
+    file = platform::OpenedFile();
+    ASSERT_EQ(same.OpenBeneath(folder, "NOTES.TXT"), 0u);
+    EXPECT_EQ(same.Identity(), identity);
+    file = std::move(same);
+    platform::OpenedFile other;
+    ASSERT_EQ(other.OpenBeneath(folder, "linux"), 0u);
+    EXPECT_NE(other.Identity(), file.Identity());
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE named = CreateFileW(Wide(root / "notes.txt").c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(named, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(named, &info));
+    CloseHandle(named);
+    EXPECT_EQ(file.Identity().volume, info.dwVolumeSerialNumber);
+    EXPECT_EQ(file.Identity().index, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+
+    // The mapping is of the very file held.
+    platform::MappedFile mapped;
+    ASSERT_EQ(mapped.Open(file), 0u);
+    EXPECT_EQ(std::string(mapped.bytes().begin(), mapped.bytes().end()), "0123456789");
+    uint8_t block[3];
+    EXPECT_TRUE(mapped.ReadAt(2, block));
+    EXPECT_EQ(std::string(block, block + 3), "234");
+    EXPECT_EQ(mapped.Open(platform::OpenedFile()), 6u);  // INVALID_HANDLE
+
+    for (const std::string& path : {root.path(), root / "missing.exe", std::string("NUL")}) {
+        platform::OpenedFile refused;
+        EXPECT_NE(refused.Open(path), 0u) << path;
+        EXPECT_FALSE(refused.IsOpen()) << path;
+    }
+    platform::OpenedFile refused;
+    EXPECT_EQ(refused.Open(root.path()), 5u);
+    EXPECT_EQ(refused.Open(root / "missing.exe"), 2u);
+    EXPECT_EQ(refused.OpenBeneath(folder, ""), 87u);  // ERROR_INVALID_PARAMETER
+}
+
+TEST(Win32OpenedFile, RenameToMovesTheHeldFile) {
+    KoreanFolder root;
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+    struct Case {
+        const char* what;
+        bool targetThere;
+        bool replace;
+        uint32_t error;
+    };
+    for (const Case& test : {Case{"to a free name", false, false, 0},
+                             Case{"not over a file", true, false, 183},  // ALREADY_EXISTS
+                             Case{"over a file", true, true, 0}}) {
+        Write(root / "update.ex_", "checked");
+        DeleteFileW(Wide(root / "update.exe").c_str());
+        if (test.targetThere)
+            Write(root / "update.exe", "old");
+        platform::OpenedFile held;
+        ASSERT_EQ(held.OpenBeneath(folder, "update.ex_"), 0u);
+        EXPECT_EQ(held.RenameTo(folder, "update.ex_", "update.exe", test.replace), test.error)
+            << test.what;
+        const bool moved = test.error == 0;
+        EXPECT_EQ(held.path(), root / (moved ? "update.exe" : "update.ex_")) << test.what;
+        EXPECT_EQ(platform::PathExists(root / "update.ex_"), !moved) << test.what;
+        EXPECT_EQ(Read(root / "update.exe"), moved ? "checked" : "old") << test.what;
+        // Still held at its new name.
+        EXPECT_EQ(OpenForWriting(held.path()), 32u) << test.what;
+    }
+
+    // A name that is not the held file's own is no name to rename it by.
+    Write(root / "a.ex_", "a");
+    Write(root / "b.ex_", "b");
+    platform::OpenedFile held;
+    ASSERT_EQ(held.OpenBeneath(folder, "a.ex_"), 0u);
+    EXPECT_EQ(held.RenameTo(folder, "b.ex_", "c.exe", false), 2u);
+    EXPECT_EQ(held.RenameTo(folder, "missing.ex_", "c.exe", false), 2u);
+    EXPECT_EQ(held.RenameTo(folder, "a.ex_", "..\\c.exe", false), 5u);
+    EXPECT_FALSE(platform::PathExists(root / "c.exe"));
+    EXPECT_EQ(held.path(), root / "a.ex_");
+}
+
+TEST(Win32Files, AppendBeneathAFolder) {
+    KoreanFolder root;
+    platform::Folder folder;
+    ASSERT_EQ(folder.Open(root.path()), 0u);
+    const std::string leaf = "\ud30c\uc77c.part";
+    platform::File file;
+    ASSERT_EQ(file.OpenForAppend(folder, leaf, false), 0u);
+    EXPECT_EQ(file.Append("abc"), 0u);
+    // Nobody else writes it meanwhile.
+    EXPECT_EQ(OpenForWriting(root / leaf), 32u);
+    file.Close();
+    ASSERT_EQ(file.OpenForAppend(folder, leaf, false), 0u);
+    EXPECT_EQ(file.size(), 3u);
+    EXPECT_EQ(file.Append("de"), 0u);
+    EXPECT_EQ(file.Flush(), 0u);
+    const platform::FileIdentity written = file.Identity();
+    file.Close();
+    EXPECT_EQ(Read(root / leaf), "abcde");
+    platform::OpenedFile opened;
+    ASSERT_EQ(opened.OpenBeneath(folder, leaf), 0u);
+    EXPECT_EQ(opened.Identity(), written);
+    opened = platform::OpenedFile();
+
+    // Afresh is a new file, not the old one emptied. (The old one keeps a second name, so that
+    // its file index cannot go to the new one.)
+    ASSERT_EQ(folder.Link(leaf, "kept"), platform::LinkOutcome::kLinked);
+    ASSERT_EQ(file.OpenForAppend(folder, leaf, true), 0u);
+    EXPECT_EQ(file.size(), 0u);
+    EXPECT_NE(file.Identity(), written);
+    file.Close();
+    EXPECT_EQ(Read(root / leaf), "");
+    EXPECT_EQ(Read(root / "kept"), "abcde");
+
+    // A file with a second name is replaced, never continued; a folder is refused.
+    Write(root / "game.part", "elsewhere");
+    ASSERT_EQ(folder.Link("game.part", "other"), platform::LinkOutcome::kLinked);
+    ASSERT_EQ(file.OpenForAppend(folder, "game.part", false), 0u);
+    EXPECT_EQ(file.size(), 0u);
+    EXPECT_EQ(file.Append("new"), 0u);
+    file.Close();
+    EXPECT_EQ(Read(root / "game.part"), "new");
+    EXPECT_EQ(Read(root / "other"), "elsewhere");
+    ASSERT_EQ(platform::CreateFolders(root / "sub"), 0u);
+    EXPECT_EQ(file.OpenForAppend(folder, "sub", false), 5u);
+    EXPECT_EQ(file.OpenForAppend(platform::Folder(), "x", false), 6u);
 }
 
 TEST(Win32Processes, ModulePathAndEnvironment) {

@@ -215,6 +215,81 @@ TEST_F(WineSelfUpdateTest, TheRunningProgramMovesAsideBeforeTheNewOneTakesItsNam
         starter_.prefix().Stop();
     }
 }
+
+// While the update pauses after checking its download, another program of the user tries to put
+// an unsigned program in the download's place. Windows programs cannot: the checked file is held
+// open, shared for reading only, until the new starter runs from it. A swap behind Wine's back
+// (on the host, where Windows sharing does not reach) is caught before the rename: the name no
+// longer leads to the file checked, so nothing is put in place.
+TEST_F(WineSelfUpdateTest, TheCheckedDownloadIsTheProgramThatTakesThePlace) {
+    const std::string intruder = programs_.Make("intruder.exe", programs_.newerVersion, nullptr);
+    const std::string before = ReadFile(Program());
+    const std::string folder = "C:\\QuendleGames\\";
+    const std::string download = folder + "quendlegamestarter.ex_";
+    const std::string copy = folder + "intruder.exe";
+    struct Attempt {
+        const char* who;
+        std::function<void()> run;
+        bool swapped;  // the name now leads to another file
+    };
+    const std::vector<Attempt> attempts = {
+        {"Windows programs",
+         [&] {
+             for (const std::vector<std::string>& command :
+                  std::vector<std::vector<std::string>>{{"/c", "copy", "/y", copy, download},
+                                                        {"/c", "move", "/y", copy, download},
+                                                        {"/c", "del", download},
+                                                        {"/c", "ren", download, "moved.ex_"}}) {
+                 starter_.prefix().Run("cmd", command);
+                 EXPECT_TRUE(ReadFile(NewDownload()) == ReadFile(programs_.update)) << command[1];
+                 EXPECT_TRUE(FileExists(starter_.HostPath(copy))) << command[1];
+             }
+         },
+         false},
+        {"the host", [&] { std::filesystem::rename(starter_.HostPath(copy), NewDownload()); },
+         true},
+    };
+    for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(attempt.who);
+        std::filesystem::remove(OldCopy());
+        std::filesystem::remove(NewDownload());
+        WriteFile(Program(), before);
+        std::filesystem::copy_file(intruder, starter_.HostPath(copy),
+                                   std::filesystem::copy_options::overwrite_existing);
+        Publish(programs_.newerVersion, programs_.update);
+        server_.ClearRequests();
+        const std::string resume = starter_.prefix().ScratchFolder() + "/resume";
+        std::filesystem::create_directories(starter_.prefix().ScratchFolder());
+        std::filesystem::remove(resume);
+        testsupport::ProcessOptions options;
+        options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = "6";
+        options.environment["QUENDLE_TEST_SELF_UPDATE_RESUME"] =
+            testsupport::WinePrefix::WindowsPath(resume);
+        auto running = starter_.prefix().Start(Program(), {kUrl}, options);
+        const std::string marker = "self-update paused after step 6";
+        std::string line;
+        do {
+            line = running->ReadLine(std::chrono::seconds(60));
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        } while (!line.empty() && line != marker);
+        ASSERT_EQ(line, marker);
+        ASSERT_TRUE(ReadFile(NewDownload()) == ReadFile(programs_.update));
+
+        attempt.run();
+        WriteFile(resume, "");
+
+        // A run that started the new program stops for it (1); one that kept the running
+        // program goes on to the command (0).
+        EXPECT_EQ(running->Wait(std::chrono::seconds(60)), attempt.swapped ? 0 : 1);
+        const std::string started =
+            attempt.swapped ? programs_.currentVersion : programs_.newerVersion;
+        ExpectGameStartReportedBy(started);
+        EXPECT_TRUE(ReadFile(Program()) == (attempt.swapped ? before : ReadFile(programs_.update)));
+        running.reset();
+        starter_.prefix().Stop();
+    }
+}
 #endif
 
 // Each download that is not a signed, newer starter of the published version for this machine

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/folder.h"
+#include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 
 int ExecuteProgram(const std::string& programPath, const std::string& arguments) {
@@ -27,4 +29,30 @@ int ExecuteProgramWithOwnCommandLine(const std::string& programPath,
                                      const std::vector<std::string>& /*arguments*/,
                                      const std::string& textAfterName) {
     return ExecuteProgram(programPath, textAfterName);
+}
+
+int ExecuteOpenedProgram(const platform::OpenedFile& program, const std::string& arguments) {
+    if (!program.IsOpen()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // The system starts programs by name only. The held file shares reading alone, so nobody
+    // can write, rename or remove it until the process is made; what is left is to make sure
+    // the name still leads to it (a link above it may have been pointed elsewhere).
+    platform::win32::UniqueHandle named = platform::win32::Adopt(
+        CreateFileW(platform::win32::Wide(program.path()).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!named || platform::win32::IdentityOf(named.get()) != program.Identity()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    named.reset();
+    return ExecuteProgram(program.path(), arguments);
+}
+
+int ExecuteOpenedProgramWithOwnCommandLine(const platform::OpenedFile& program,
+                                           const std::vector<std::string>& /*arguments*/,
+                                           const std::string& textAfterName) {
+    return ExecuteOpenedProgram(program, textAfterName);
 }

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/folder.h"
+#include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -106,6 +108,74 @@ uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
     handle_ = reinterpret_cast<intptr_t>(file.release());
     size_ = 0;
     return kErrorSuccess;
+}
+
+uint32_t File::OpenForAppend(const Folder& folder, std::string_view leaf, bool fresh) {
+    Close();
+    if (!folder.IsOpen())
+        return kErrorInvalidHandle;
+    std::wstring part;
+    if (uint32_t error = win32::LeafPart(leaf, &part))
+        return error;
+    const HANDLE parent = AsHandle(folder.native());
+    // The same rules as for a path, the name opened beneath the folder and a link at it opened
+    // itself, so the writes never reach a file that someone else placed or linked.
+    uint32_t error = kErrorSuccess;
+    const auto openThere = [&](ACCESS_MASK access) {
+        return win32::OpenPart(parent, part, access, win32::kShareAll, FILE_OPEN, 0, &error,
+                               win32::AtLink::kOpenItself);
+    };
+    win32::UniqueHandle there = openThere(FILE_READ_ATTRIBUTES);
+    if (!there && error != kErrorFileNotFound)
+        return error;
+    if (there) {
+        const DWORD attributes = win32::AttributesOf(there.get());
+        there.reset();
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            FILE_ATTRIBUTE_DIRECTORY) {
+            return kErrorAccessDenied;
+        }
+        if (!fresh && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            win32::UniqueHandle file =
+                win32::OpenPart(parent, part, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &error);
+            if (file && IsSingleFile(file.get())) {
+                LARGE_INTEGER zero{};
+                LARGE_INTEGER end{};
+                if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
+                    return ::GetLastError();
+                handle_ = reinterpret_cast<intptr_t>(file.release());
+                size_ = static_cast<uint64_t>(end.QuadPart);
+                return kErrorSuccess;
+            }
+        }
+        // Whatever is there now goes, a link itself and never what it points to.
+        there = openThere(DELETE);
+        if (there) {
+            const DWORD now = win32::AttributesOf(there.get());
+            if ((now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                FILE_ATTRIBUTE_DIRECTORY) {
+                return kErrorAccessDenied;
+            }
+            if ((error = win32::RemoveHandle(there.get())))
+                return error;
+            there.reset();
+        } else if (error != kErrorFileNotFound) {
+            return error;
+        }
+    }
+    win32::UniqueHandle file =
+        win32::OpenPart(parent, part, FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_SHARE_READ,
+                        FILE_CREATE, FILE_NON_DIRECTORY_FILE, &error);
+    if (!file)
+        return error == kErrorAlreadyExists ? uint32_t{kErrorFileExists} : error;
+    handle_ = reinterpret_cast<intptr_t>(file.release());
+    size_ = 0;
+    return kErrorSuccess;
+}
+
+FileIdentity File::Identity() const {
+    return handle_ >= 0 ? win32::IdentityOf(AsHandle(handle_)) : FileIdentity{};
 }
 
 uint32_t File::Append(std::string_view data) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -35,6 +36,24 @@ uint32_t MappedFile::Open(const std::string& path) {
     if (!file)
         return ::GetLastError();
     source_.reset(new Source{std::move(file), nullptr});
+    const uint32_t error = Map();
+    if (error != kErrorSuccess)
+        Close();
+    return error;
+}
+
+uint32_t MappedFile::Open(const OpenedFile& file) {
+    Close();
+    if (!file.IsOpen())
+        return kErrorInvalidHandle;
+    // A handle of our own to the same open file: it stays the file that was checked, and the
+    // holder's sharing (read only) goes on keeping writers out.
+    HANDLE same = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(file.native()),
+                         GetCurrentProcess(), &same, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return ::GetLastError();
+    }
+    source_.reset(new Source{win32::UniqueHandle(same), nullptr});
     const uint32_t error = Map();
     if (error != kErrorSuccess)
         Close();
