@@ -22,10 +22,12 @@ struct FileIdentity {
 };
 
 // An open folder. Every name handed to it is resolved beneath it and never outside: a ".." part,
-// an absolute name, or a link of any kind (a symbolic link; on Windows a reparse point) met on
-// the way or at the end is refused with ERROR_ACCESS_DENIED (5). Names are the relative names of
-// launch URLs and configuration documents: "\" and, on POSIX, "/" separate their parts; empty
-// and "." parts are dropped. A name of one part (a leaf) names an entry of this folder itself.
+// or a link of any kind (a symbolic link; on Windows a reparse point) met on the way or at the
+// end is refused with ERROR_ACCESS_DENIED (5); Windows also refuses drive letters, ':' and device
+// names. Names are the relative names of launch URLs and configuration documents: "\" and "/"
+// separate their parts; empty and "." parts are dropped, so a leading separator stays beneath
+// the folder. A name of one part (a leaf) names an entry of this folder itself; leaf operations
+// refuse any other name with ERROR_INVALID_PARAMETER (87).
 class Folder {
 public:
     Folder();
