@@ -29,6 +29,27 @@ uint32_t WriteFully(int fd, std::string_view data) {
     return kErrorSuccess;
 }
 
+std::optional<std::string> ReadAllFrom(int fd, uint64_t limit) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            SetLastErrorFromErrno();
+            return std::nullopt;
+        }
+        if (got == 0)
+            return text;
+        if (text.size() + static_cast<uint64_t>(got) > limit) {
+            SetLastError(kErrorFileTooLarge);
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 }  // namespace posix
 
 namespace {

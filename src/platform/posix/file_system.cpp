@@ -101,28 +101,6 @@ PathProtection CheckPathProtection(const std::string& path) {
 
 namespace {
 
-// Reads all of `fd` from its start; nullopt with the last error set on a failure or past `limit`.
-std::optional<std::string> ReadAllBytes(int fd, uint64_t limit) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            SetLastErrorFromErrno();
-            return std::nullopt;
-        }
-        if (got == 0)
-            return text;
-        if (text.size() + static_cast<uint64_t>(got) > limit) {
-            SetLastError(kErrorFileTooLarge);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
-}
-
 // The content of the regular file open (O_PATH) at `checked`, read through a descriptor of that
 // very file: /proc/self/fd reaches the inode, whatever its names are by now.
 std::optional<std::string> ReadCheckedFile(int checked, uint64_t limit) {
@@ -146,7 +124,7 @@ std::optional<std::string> ReadCheckedFile(int checked, uint64_t limit) {
     if (fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
         SetLastError(kErrorAccessDenied);
     else
-        content = ReadAllBytes(fd, limit);
+        content = posix::ReadAllFrom(fd, limit);
     close(fd);
     return content;
 }

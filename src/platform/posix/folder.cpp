@@ -1,4 +1,5 @@
 #include "platform/folder.h"
+#include "platform/native_handle.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -111,6 +112,11 @@ int OpenBeneath(int folder, const std::vector<std::string>& parts, int flags, bo
 
 }  // namespace posix
 
+void CloseNativeHandle(intptr_t handle) {
+    if (handle >= 0)
+        close(static_cast<int>(handle));
+}
+
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
@@ -130,8 +136,7 @@ int Descriptor(intptr_t handle) {
 }
 
 void CloseHandle(intptr_t& handle) {
-    if (handle >= 0)
-        close(Descriptor(std::exchange(handle, -1)));
+    CloseNativeHandle(std::exchange(handle, -1));
 }
 
 // The folder a name's last part lies in, and that part.
@@ -186,21 +191,6 @@ bool RenameAt(int folder, const std::string& from, const std::string& to, bool r
 }  // namespace
 
 // Folder --------------------------------------------------------------------------------------
-
-Folder::Folder() = default;
-Folder::~Folder() {
-    CloseHandle(handle_);
-}
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        CloseHandle(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 bool Folder::IsOpen() const {
     return handle_ >= 0;
@@ -326,21 +316,6 @@ uint32_t Folder::MakeCurrent() const {
 
 // OpenedFile ----------------------------------------------------------------------------------
 
-OpenedFile::OpenedFile() = default;
-OpenedFile::~OpenedFile() {
-    CloseHandle(handle_);
-}
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-    if (this != &other) {
-        CloseHandle(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 namespace {
 
 // Keeps `fd` when it is a regular file, made blocking again; a FIFO was opened without
@@ -406,25 +381,7 @@ bool OpenedFile::ReadAt(uint64_t offset, void* into, size_t size) const {
 }
 
 std::optional<std::string> OpenedFile::ReadAll(uint64_t limit) const {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got =
-            pread(Descriptor(handle_), buffer, sizeof buffer, static_cast<off_t>(text.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ErrorOf(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            return text;
-        if (text.size() + static_cast<uint64_t>(got) > limit) {
-            SetLastError(kErrorFileTooLarge);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    return posix::ReadAllFrom(Descriptor(handle_), limit);
 }
 
 bool OpenedFile::IsProgram() const {

@@ -1,4 +1,5 @@
 #include "platform/folder.h"
+#include "platform/native_handle.h"
 
 #include <windows.h>
 
@@ -13,6 +14,11 @@
 
 namespace platform {
 
+void CloseNativeHandle(intptr_t handle) {
+    if (handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 namespace {
 
 HANDLE AsHandle(intptr_t handle) {
@@ -24,8 +30,7 @@ intptr_t Keep(win32::UniqueHandle handle) {
 }
 
 void CloseNative(intptr_t& handle) {
-    if (handle != -1)
-        CloseHandle(AsHandle(std::exchange(handle, -1)));
+    CloseNativeHandle(std::exchange(handle, -1));
 }
 
 bool IsSeparator(char c) {
@@ -102,24 +107,6 @@ uint32_t RenameLeaf(HANDLE folder, std::string_view from, std::string_view to, b
 }
 
 }  // namespace
-
-Folder::Folder() = default;
-
-Folder::~Folder() {
-    CloseNative(handle_);
-}
-
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        CloseNative(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 uint32_t Folder::Open(const std::string& path, bool create) {
     CloseNative(handle_);
@@ -313,24 +300,6 @@ uint32_t Folder::MakeCurrent() const {
         return kErrorInvalidHandle;
     return SetCurrentDirectoryW(win32::Wide(path_).c_str()) ? uint32_t{kErrorSuccess}
                                                             : ::GetLastError();
-}
-
-OpenedFile::OpenedFile() = default;
-
-OpenedFile::~OpenedFile() {
-    CloseNative(handle_);
-}
-
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-    if (this != &other) {
-        CloseNative(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 namespace {
