@@ -18,11 +18,16 @@ constexpr char kOtherSeparator = '\\';
 #endif
 
 #ifdef _WIN32
-// Names that Windows turns into devices in any folder, with or without an extension.
+// Names that Windows turns into devices in any folder, with or without an extension: the ports
+// take the digits 0 to 9 and the superscripts one to three (UTF-8 here), and the console has two
+// names of its own.
 bool IsDeviceName(std::string_view part) {
-    static constexpr std::array<const char*, 22> kDevices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    static constexpr std::array<const char*, 32> kDevices = {
+        "CON",  "PRN",         "AUX",         "NUL",         "CONIN$",      "CONOUT$", "COM0",
+        "COM1", "COM2",        "COM3",        "COM4",        "COM5",        "COM6",    "COM7",
+        "COM8", "COM9",        "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT0",    "LPT1",
+        "LPT2", "LPT3",        "LPT4",        "LPT5",        "LPT6",        "LPT7",    "LPT8",
+        "LPT9", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
     std::string_view base = part.substr(0, part.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);

@@ -431,6 +431,15 @@ TEST(Win32Files, RelativeNamesStayInside) {
                              "...\\x", "NUL", "a\\con.txt", "COM1.exe", "", "."}) {
         EXPECT_FALSE(platform::IsContainedRelativeName(name)) << name;
     }
+    // Every name the system reserves for a device: the ports 0 to 9 and with a superscript one
+    // to three, and the console's own two, in any letter case and with an extension.
+    for (const char* name : {"com0", "LPT0.txt", "COM\xC2\xB9", "lpt\xC2\xB3.log", "COM\xC2\xB2 .x",
+                             "CONIN$", "conout$.txt", "a\\Lpt9"}) {
+        EXPECT_FALSE(platform::IsContainedRelativeName(name)) << name;
+    }
+    // Near misses are ordinary names.
+    for (const char* name : {"COM10", "LPT\xC2\xB4", "CONIN", "CON$", "COMx.exe", "NULL"})
+        EXPECT_TRUE(platform::IsContainedRelativeName(name)) << name;
     EXPECT_EQ(platform::JoinPath("C:\\Games", "bin/a.dll"), "C:\\Games\\bin\\a.dll");
     EXPECT_TRUE(platform::IsAbsolutePath("C:\\x"));
     EXPECT_TRUE(platform::IsAbsolutePath("\\\\server\\share"));
