@@ -521,6 +521,20 @@ TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) 
     Write(folder / "text.exe", "not a program");
     EXPECT_EQ(ExecuteProgram(folder / "text.exe", ""), 0);
     EXPECT_EQ(platform::GetLastError(), 193u);  // ERROR_BAD_EXE_FORMAT
+
+    // A batch file would go to cmd.exe, which reads "&" in a value as the start of a command:
+    // nothing is started at all.
+    const std::string injected = folder / "injected.txt";
+    for (const char* name : {"run.bat", "run.cmd"}) {
+        Write(folder / name, "@echo off\r\n");
+        const std::string arguments = "x&echo.>\"" + injected + "\"";
+        EXPECT_EQ(ExecuteProgram(folder / name, arguments), 0) << name;
+        EXPECT_EQ(platform::GetLastError(), 193u) << name;
+        platform::OpenedFile batch;
+        ASSERT_EQ(batch.Open(folder / name), 0u);
+        EXPECT_EQ(ExecuteOpenedProgram(batch, arguments), 0) << name;
+        EXPECT_EQ(platform::GetLastError(), 193u) << name;
+    }
 }
 
 TEST(Win32Processes, OnlyTheProgramRunningTheSameFileIsEnded) {

@@ -3,10 +3,27 @@
 #include <windows.h>
 
 #include "platform/folder.h"
+#include "platform/program_kind.h"
 #include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 
-int ExecuteProgram(const std::string& programPath, const std::string& arguments) {
+namespace {
+
+// Only a Windows program is started: CreateProcessW hands a ".bat" or ".cmd" file to cmd.exe,
+// whose quoting is not the C runtime's, so a value from a web page could become a command.
+bool IsWindowsProgram(HANDLE file) {
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        platform::win32::KindOfHandle(file) != platform::FileKind::kWindowsProgram) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return false;
+    }
+    return true;
+}
+
+// The program is named twice, as the application and at the head of the command line, so that
+// the system never looks for another file under a part of the command line.
+int StartWindowsProgram(const std::string& programPath, const std::string& arguments) {
+    const std::wstring application = platform::win32::Wide(programPath);
     // CreateProcessW may write into the command line, so it gets a copy of its own.
     std::wstring commandLine = platform::win32::Wide("\"" + programPath + "\" " + arguments);
     STARTUPINFOW startup{};
@@ -14,13 +31,26 @@ int ExecuteProgram(const std::string& programPath, const std::string& arguments)
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, &startup, &process)) {
         return 0;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 1;
+}
+
+}  // namespace
+
+int ExecuteProgram(const std::string& programPath, const std::string& arguments) {
+    platform::win32::UniqueHandle file =
+        platform::win32::Adopt(CreateFileW(platform::win32::Wide(programPath).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !IsWindowsProgram(file.get()))
+        return 0;
+    file.reset();
+    return StartWindowsProgram(programPath, arguments);
 }
 
 // The text itself: the arguments split from it would be joined back into a text of their own,
@@ -48,7 +78,9 @@ int ExecuteOpenedProgram(const platform::OpenedFile& program, const std::string&
         return 0;
     }
     named.reset();
-    return ExecuteProgram(program.path(), arguments);
+    if (!IsWindowsProgram(reinterpret_cast<HANDLE>(program.native())))
+        return 0;
+    return StartWindowsProgram(program.path(), arguments);
 }
 
 int ExecuteOpenedProgramWithOwnCommandLine(const platform::OpenedFile& program,

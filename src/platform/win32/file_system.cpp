@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/program_kind.h"
+#include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -68,15 +69,7 @@ std::optional<FileKind> KindOfPlainFile(const std::string& path) {
     win32::UniqueHandle file = OpenPlainFile(path, GENERIC_READ);
     if (!file)
         return std::nullopt;
-    return KindOfFile([&file](uint64_t offset, void* buffer, size_t size) -> long long {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, static_cast<DWORD>(size), &got, &at))
-            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-        return got;
-    });
+    return win32::KindOfHandle(file.get());
 }
 
 }  // namespace

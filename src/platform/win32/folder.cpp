@@ -64,18 +64,6 @@ bool ReadAtOffset(HANDLE file, uint64_t offset, void* into, size_t size) {
     return true;
 }
 
-FileKind KindOfHandle(HANDLE file) {
-    return KindOfFile([file](uint64_t offset, void* buffer, size_t size) -> long long {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, static_cast<DWORD>(size), &got, &at))
-            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-        return got;
-    });
-}
-
 // Renames the leaf `from` of `folder` to `to`. Where the file may be written its data goes to
 // the disk first and the new name after it; a running program cannot be opened for writing,
 // and only moves (the way a running starter makes room for its update).
@@ -201,7 +189,7 @@ bool Folder::HoldsNonProgram(std::string_view leaf) const {
         ::SetLastError(error);
         return error != kErrorFileNotFound && error != kErrorPathNotFound;
     }
-    return !IsPlainDiskFile(file.get()) || KindOfHandle(file.get()) == FileKind::kOther;
+    return !IsPlainDiskFile(file.get()) || win32::KindOfHandle(file.get()) == FileKind::kOther;
 }
 
 uint32_t Folder::RemoveFile(std::string_view leaf) const {
@@ -250,7 +238,7 @@ LinkOutcome Folder::Link(std::string_view existing, std::string_view newName) co
         return LinkOutcome::kFailed;
     }
     // As LinkFile: while a program runs only a rename frees its path, so it gets no second name.
-    if (KindOfHandle(file.get()) == FileKind::kWindowsProgram) {
+    if (win32::KindOfHandle(file.get()) == FileKind::kWindowsProgram) {
         ::SetLastError(ERROR_NOT_SUPPORTED);
         return LinkOutcome::kUnsupported;
     }
@@ -406,11 +394,11 @@ bool OpenedFile::ReadAt(uint64_t offset, void* into, size_t size) const {
 }
 
 bool OpenedFile::IsProgram() const {
-    return IsOpen() && KindOfHandle(AsHandle(handle_)) != FileKind::kOther;
+    return IsOpen() && win32::KindOfHandle(AsHandle(handle_)) != FileKind::kOther;
 }
 
 bool OpenedFile::IsElfProgram() const {
-    return IsOpen() && KindOfHandle(AsHandle(handle_)) == FileKind::kElfProgram;
+    return IsOpen() && win32::KindOfHandle(AsHandle(handle_)) == FileKind::kElfProgram;
 }
 
 bool OpenedFile::IsPrivateToUser() const {

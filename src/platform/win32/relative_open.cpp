@@ -178,4 +178,16 @@ uint32_t RemoveHandle(HANDLE file) {
     return status < 0 ? ErrorOfStatus(status) : uint32_t{kErrorSuccess};
 }
 
+FileKind KindOfHandle(HANDLE file) {
+    return KindOfFile([file](uint64_t offset, void* buffer, size_t size) -> long long {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, static_cast<DWORD>(size), &got, &at))
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        return got;
+    });
+}
+
 }  // namespace platform::win32

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "platform/program_kind.h"
 #include "platform/win32/wide.h"
 
 namespace platform::win32 {
@@ -57,6 +58,9 @@ UniqueHandle OpenFolderParts(HANDLE root, const std::vector<std::wstring>& parts
 DWORD AttributesOf(HANDLE file);
 
 FileIdentity IdentityOf(HANDLE file);
+
+// What the open file's first bytes make it (see program_kind.h), read at their offsets.
+FileKind KindOfHandle(HANDLE file);
 
 // Gives the open `file` the name `leaf` in the folder `folder` (FileRenameInformation, or
 // FileLinkInformation for a second name). 0, or the error number; ERROR_ALREADY_EXISTS when
