@@ -104,6 +104,22 @@ protected:
     }
 
     std::string Program() const { return starter_.Program(); }
+
+    // Starts the starter with the self-update held after `step`; the line it printed there, or
+    // what it printed last when it never got there.
+    std::unique_ptr<testsupport::BackgroundProcess> StartPausedAfter(
+        int step, testsupport::ProcessOptions options, std::string& line) {
+        options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = std::to_string(step);
+        auto running = starter_.prefix().Start(Program(), {kUrl}, options);
+        const std::string marker = "self-update paused after step " + std::to_string(step);
+        do {
+            line = running->ReadLine(std::chrono::seconds(60));
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+        } while (!line.empty() && line != marker);
+        return running;
+    }
+
     std::string OldCopy() const { return starter_.ProgramFolder() + "/quendlegamestarter.e__"; }
     std::string NewDownload() const { return starter_.ProgramFolder() + "/quendlegamestarter.ex_"; }
 
@@ -191,17 +207,9 @@ TEST_F(WineSelfUpdateTest, TheRunningProgramMovesAsideBeforeTheNewOneTakesItsNam
         std::filesystem::remove(OldCopy());
         WriteFile(Program(), before);
         Publish(programs_.newerVersion, programs_.update);
-        testsupport::ProcessOptions options;
-        options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = std::to_string(step);
-        auto running = starter_.prefix().Start(Program(), {kUrl}, options);
-        const std::string marker = "self-update paused after step " + std::to_string(step);
         std::string line;
-        do {
-            line = running->ReadLine(std::chrono::seconds(60));
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-        } while (!line.empty() && line != marker);
-        ASSERT_EQ(line, marker);
+        auto running = StartPausedAfter(step, {}, line);
+        ASSERT_EQ(line, "self-update paused after step " + std::to_string(step));
 
         EXPECT_TRUE(ReadFile(OldCopy()) == before);
         if (step == 7) {
@@ -262,18 +270,11 @@ TEST_F(WineSelfUpdateTest, TheCheckedDownloadIsTheProgramThatTakesThePlace) {
         std::filesystem::create_directories(starter_.prefix().ScratchFolder());
         std::filesystem::remove(resume);
         testsupport::ProcessOptions options;
-        options.environment["QUENDLE_TEST_SELF_UPDATE_PAUSE_AFTER_STEP"] = "6";
         options.environment["QUENDLE_TEST_SELF_UPDATE_RESUME"] =
             testsupport::WinePrefix::WindowsPath(resume);
-        auto running = starter_.prefix().Start(Program(), {kUrl}, options);
-        const std::string marker = "self-update paused after step 6";
         std::string line;
-        do {
-            line = running->ReadLine(std::chrono::seconds(60));
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-        } while (!line.empty() && line != marker);
-        ASSERT_EQ(line, marker);
+        auto running = StartPausedAfter(6, options, line);
+        ASSERT_EQ(line, "self-update paused after step 6");
         ASSERT_TRUE(ReadFile(NewDownload()) == ReadFile(programs_.update));
 
         attempt.run();

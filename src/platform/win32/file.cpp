@@ -53,6 +53,17 @@ bool IsSingleFile(HANDLE file) {
            info.nNumberOfLinks == 1;
 }
 
+// Keeps `file` to go on writing at its end.
+uint32_t ContinueAtEnd(win32::UniqueHandle file, intptr_t& handle, uint64_t& size) {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
+        return ::GetLastError();
+    handle = reinterpret_cast<intptr_t>(file.release());
+    size = static_cast<uint64_t>(end.QuadPart);
+    return kErrorSuccess;
+}
+
 uint32_t FlushNamedFile(const std::string& path) {
     win32::UniqueHandle file = win32::Adopt(
         CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE,
@@ -82,15 +93,8 @@ uint32_t File::OpenForAppend(const std::string& path, bool fresh) {
         win32::UniqueHandle file = win32::Adopt(CreateFileW(
             wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (file && IsSingleFile(file.get())) {
-            LARGE_INTEGER zero{};
-            LARGE_INTEGER end{};
-            if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
-                return ::GetLastError();
-            handle_ = reinterpret_cast<intptr_t>(file.release());
-            size_ = static_cast<uint64_t>(end.QuadPart);
-            return kErrorSuccess;
-        }
+        if (file && IsSingleFile(file.get()))
+            return ContinueAtEnd(std::move(file), handle_, size_);
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // A link goes itself, never its target.
@@ -139,15 +143,8 @@ uint32_t File::OpenForAppend(const Folder& folder, std::string_view leaf, bool f
             win32::UniqueHandle file =
                 win32::OpenPart(parent, part, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
                                 FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &error);
-            if (file && IsSingleFile(file.get())) {
-                LARGE_INTEGER zero{};
-                LARGE_INTEGER end{};
-                if (!SetFilePointerEx(file.get(), zero, &end, FILE_END))
-                    return ::GetLastError();
-                handle_ = reinterpret_cast<intptr_t>(file.release());
-                size_ = static_cast<uint64_t>(end.QuadPart);
-                return kErrorSuccess;
-            }
+            if (file && IsSingleFile(file.get()))
+                return ContinueAtEnd(std::move(file), handle_, size_);
         }
         // Whatever is there now goes, a link itself and never what it points to.
         there = openThere(DELETE);
