@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "net/http.h"
 #include "platform/command_line.h"
 #include "platform/deployment.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 
@@ -14,6 +16,18 @@ namespace {
 CQuendleGameStarterApp theApp;
 
 [[noreturn]] void Run(const std::vector<std::string>& arguments, const std::string& commandLine) {
+    platform::DropEnvironmentOverrides();
+    net::InitHttpTransport();
+    // Whoever may write the program's folder may put files beside the program for it to load or
+    // start (on Windows with administrator rights): refuse to run from such a folder.
+    const std::string folder = platform::ModuleFolder();
+    if (platform::CheckPathProtection(folder).outcome == platform::PathProtection::kOpenToOthers) {
+        std::fprintf(stderr,
+                     "quendlegamestarter: the program's folder %s may be changed by other users; "
+                     "install the program again\n",
+                     folder.c_str());
+        std::exit(2);
+    }
     if (auto error = platform::LoadDeployment()) {
         std::fprintf(stderr, "%s\n", error->Message().c_str());
         std::exit(2);

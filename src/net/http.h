@@ -12,6 +12,11 @@ using HttpResult = uint32_t;
 
 namespace net {
 
+// Sets libcurl and OpenSSL up for the whole process; first thing in the program, before any
+// thread (the exchanges call it too). OpenSSL reads no configuration file: the program's TLS
+// settings are its own.
+void InitHttpTransport();
+
 // While one lives, the exchanges of the thread that made it keep their connections open: the
 // exchanges with a host share one connection, and a new connection to a host (the server closed
 // the last one, or an exchange ended before its answer did) resumes its TLS session. Without

@@ -1,6 +1,7 @@
 #include "net/http_request.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "platform/deployment.h"
 #include "platform/process.h"
 #include "platform/system_certificates.h"
+#include "platform/system_proxy.h"
 #include "platform/text.h"
 
 namespace net {
@@ -40,9 +42,18 @@ bool SuccessStatus(long status) {
     return status == 200 || status == 206;
 }
 
-void InitCurlOnce() {
-    static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialized;
+// The system's proxy, read once; nothing when libcurl is to read the user's variables.
+const std::optional<platform::ProxySetting>& SystemProxyOnce() {
+    static const std::optional<platform::ProxySetting> proxy = platform::SystemProxy();
+    return proxy;
+}
+
+void ApplyProxy(CURL* easy) {
+    if (const std::optional<platform::ProxySetting>& proxy = SystemProxyOnce()) {
+        // "" turns the environment's proxy variables off as well.
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy->proxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy->bypass.c_str());
+    }
 }
 
 // A host name the resolver could look up; anything else (a port, user, path) cannot be one.
@@ -361,7 +372,7 @@ thread_local KeptConnections::Pool* tKeptPool = nullptr;
 // share), for one thread only, so neither needs a lock.
 struct KeptConnections::Pool {
     Pool() {
-        InitCurlOnce();
+        InitHttpTransport();
         share.reset(curl_share_init());
         multi.reset(curl_multi_init());
         if (share)
@@ -374,6 +385,16 @@ struct KeptConnections::Pool {
     std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> share{nullptr, curl_share_cleanup};
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, curl_multi_cleanup};
 };
+
+void InitHttpTransport() {
+    static const bool initialized = [] {
+        // Before libcurl asks OpenSSL to read its configuration: asked first, OpenSSL never
+        // reads one, so OPENSSL_CONF cannot choose settings or a module for the program.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
+    (void)initialized;
+}
 
 KeptConnections::KeptConnections() {
     if (tKeptPool != nullptr)
@@ -400,7 +421,7 @@ void SetExchangeLimits(const ExchangeLimits& limits) {
 }
 
 Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
-    InitCurlOnce();
+    InitHttpTransport();
     // Without kept connections, the exchange's connection closes with a pool of its own.
     std::optional<KeptConnections::Pool> ownPool;
     KeptConnections::Pool& pool = tKeptPool != nullptr ? *tKeptPool : ownPool.emplace();
@@ -434,6 +455,7 @@ Exchange PerformRequest(const RequestSettings& settings, const BodySink& sink) {
                          static_cast<curl_off_t>(settings.postBody->size()));
     }
     ApplyTls(e, settings.https);
+    ApplyProxy(e);
     ApplyTimeouts(e, settings.shortTimeouts, transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);

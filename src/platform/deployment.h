@@ -45,8 +45,10 @@ struct DeploymentError {
 };
 
 // The deployment file of an installed package: /etc/quendlegamestarter/deployment.json on
-// POSIX systems, %ProgramData%\QuendleGameStarter\deployment.json on Windows ("" when the
-// system names no such folder).
+// POSIX systems, QuendleGameStarter\deployment.json in the machine's program-data folder on
+// Windows (FOLDERID_ProgramData, never %ProgramData%), where users may create folders: a file
+// there that an account other than Administrators, SYSTEM or TrustedInstaller may change or swap
+// counts as absent. "" when the system names no such folder.
 std::string SystemDeploymentFile();
 
 // Where the deployment file is looked for, first match wins: $QUENDLE_STARTER_DEPLOYMENT (used

@@ -43,8 +43,10 @@ struct PathProtection {
 // each belongs to the administrator or this user, and none can be written by other users or
 // groups, except folders where only an entry's owner may remove or rename it (a sticky folder
 // such as /tmp). Use `resolved` afterwards, never `path`: a link on the way may be re-pointed.
-// Windows: the file or folder itself must be owned by the administrators, SYSTEM,
-// TrustedInstaller or this user, and no other account may write it, by its access list;
+// Windows, by owners and access lists: only trusted accounts may change the file or folder
+// itself (its content, entries, name, access list or owner), nor remove, rename or take over a
+// folder above it. Trusted are Administrators, SYSTEM and TrustedInstaller, and this user too
+// unless the process is elevated above the user's other programs (see win32/protection.h);
 // `resolved` is the full path.
 PathProtection CheckPathProtection(const std::string& path);
 
@@ -65,9 +67,12 @@ ProtectedFileContent ReadProtectedFile(const std::string& path, uint64_t limit);
 // A folder for downloaded programs that only this user can write, nor anyone else swap from
 // above (CheckPathProtection), with a trailing separator and links resolved:
 // $XDG_CACHE_HOME/quendlegamestarter/tmp (0700; ~/.cache by default), else a new folder made
-// under TempFolder(), else one under /tmp. Windows: the user's own temporary folder. "" with
-// the last error set when none can be had.
-std::string PrivateTempFolder();
+// under TempFolder(), else one under /tmp. Windows, where the program runs elevated and starts
+// what lands there: QuendleGameStarter\Installers in the machine's program-data folder, made
+// with an access list of its own (Administrators and SYSTEM only) and refused (5) when one of
+// the two was there already and others may change it. "" with the last error set when none can
+// be had.
+std::string PrivateDownloadFolder();
 
 // True when something is at the path that is not a program file: a folder, a link, a device, or
 // a regular file that is neither a complete ELF header, nor a "#!" script, nor a Windows program

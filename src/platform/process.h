@@ -17,6 +17,15 @@ std::string ProgramCommandLine();
 // The value of an environment variable; "" when it is not set.
 std::string EnvironmentValue(const char* name);
 
+// Removes the environment variables through which whoever builds this process's environment
+// could choose code, files or routes for it, before any library reads them. Windows, where the
+// program runs elevated but the unelevated user writes its environment (HKCU\Environment): the
+// TLS key log (SSLKEYLOGFILE), OpenSSL's configuration, module and trust variables, libcurl's
+// proxy and trust variables, and QUENDLE_STARTER_DEPLOYMENT (kept by builds with test hooks).
+// The programs it starts do not inherit them either. POSIX keeps every one: the program runs
+// with its user's own rights, and they are that user's choices.
+void DropEnvironmentOverrides();
+
 // Full path of an executable found on PATH, or "".
 std::string FindOnPath(const std::string& name);
 

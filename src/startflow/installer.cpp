@@ -45,7 +45,7 @@ int StarterConfig::DownloadAndRunInstaller() {
     };
     // The temporary folder is the user's own: in a shared one another user could swap the
     // installer before it starts.
-    const std::string folderPath = platform::PrivateTempFolder();
+    const std::string folderPath = platform::PrivateDownloadFolder();
     if (folderPath.empty())
         return downloadFailed(platform::GetLastError());
     platform::Folder folder;

@@ -178,7 +178,7 @@ TEST(FileSystemTest, PathProtectionFollowsLinksToWhatTheyName) {
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
-TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
+TEST(FileSystemTest, PrivateDownloadFolderIsTheUsersOwn) {
     enum Place { kCache, kTmpdir, kSystemTmp };
     struct Case {
         const char* what;
@@ -255,7 +255,7 @@ TEST(FileSystemTest, PrivateTempFolderIsTheUsersOwn) {
         env.Set("XDG_CACHE_HOME", cache);
         env.Set("TMPDIR", tmp);
 
-        const std::string folder = PrivateTempFolder();
+        const std::string folder = PrivateDownloadFolder();
 
         ASSERT_FALSE(folder.empty());
         EXPECT_EQ(folder.back(), '/');

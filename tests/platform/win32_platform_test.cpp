@@ -5,6 +5,8 @@
 // After windows.h.
 #include <aclapi.h>
 #include <commctrl.h>
+#include <sddl.h>
+#include <winhttp.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@
 #include "platform/registry.h"
 #include "platform/system_certificates.h"
 #include "platform/system_info.h"
+#include "platform/system_proxy.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
+#include "platform/win32/protection.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
 
@@ -462,8 +466,149 @@ TEST(Win32TempFolder, IsTheSystemsPerUserFolderWithATrailingSeparator) {
     const bool hadTmp = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1) != 0;
     SetEnvironmentVariableW(L"TMP", Wide(own.path()).c_str());
     EXPECT_EQ(platform::TempFolder(), own.path() + "\\");
-    EXPECT_EQ(platform::PrivateTempFolder(), own.path() + "\\");
+    // Downloaded programs go to the machine's folder whatever the environment says.
+    const std::string downloads = platform::PrivateDownloadFolder();
     SetEnvironmentVariableW(L"TMP", hadTmp ? saved : nullptr);
+    EXPECT_EQ(downloads, "C:\\ProgramData\\QuendleGameStarter\\Installers\\");
+    EXPECT_TRUE(fs::is_directory(fs::path(Wide(downloads))));
+}
+
+// Whether an account other than the trusted ones may change an object, by its descriptor. The
+// expected answers are Windows' own rules: the owner may always rewrite the access list,
+// inherit-only entries apply to children only, and a missing list allows everything.
+TEST(Win32Protection, OnlyTrustedAccountsMayChange) {
+    constexpr const wchar_t* kUser = L"S-1-5-21-1-2-3-1001";
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(kUser, &user));
+    using platform::win32::kChangeRights;
+    using platform::win32::kSwapRights;
+    struct Case {
+        const char* what;
+        std::wstring descriptor;
+        ACCESS_MASK rights;
+        bool userTrusted;
+        bool onlyTrusted;
+    } cases[] = {
+        {"administrators and system write, users read",
+         L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", kChangeRights, false, true},
+        {"TrustedInstaller owns and writes",
+         L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:(A;;FA;;;S-1-5-80-"
+         L"956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1200a9;;;WD)",
+         kChangeRights, false, true},
+        {"the user owns it", std::wstring(L"O:") + kUser + L"D:(A;;FA;;;BA)", kChangeRights, false,
+         false},
+        {"the user owns it, trusted", std::wstring(L"O:") + kUser + L"D:(A;;FA;;;BA)",
+         kChangeRights, true, true},
+        {"the user writes it", std::wstring(L"O:BAD:(A;;FA;;;BA)(A;;FA;;;") + kUser + L")",
+         kChangeRights, false, false},
+        {"users may add files", L"O:BAD:(A;;FA;;;BA)(A;;0x100002;;;BU)", kChangeRights, false,
+         false},
+        {"users may only set attributes", L"O:BAD:(A;;FA;;;BA)(A;;0x100180;;;BU)", kChangeRights,
+         false, true},
+        {"users' entry is for children only", L"O:BAD:(A;;FA;;;BA)(A;OICIIO;FA;;;BU)",
+         kChangeRights, false, true},
+        {"a denying entry counts for nothing", L"O:BAD:(D;;FA;;;WD)(A;;FA;;;BA)(A;;FA;;;AU)",
+         kChangeRights, false, false},
+        {"generic write for signed-in users", L"O:BAD:(A;;FA;;;BA)(A;;GW;;;AU)", kChangeRights,
+         false, false},
+        {"a folder above where users may create entries", L"O:SYD:(A;;FA;;;SY)(A;;0x100006;;;AU)",
+         kSwapRights, false, true},
+        {"a folder above where everyone may remove entries", L"O:SYD:(A;;FA;;;SY)(A;;0x40;;;WD)",
+         kSwapRights, false, false},
+        {"a folder above that users may rename", L"O:SYD:(A;;FA;;;SY)(A;;SD;;;BU)", kSwapRights,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            c.descriptor.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            << GetLastError();
+        const platform::win32::TrustedAccounts trusted(c.userTrusted ? user : nullptr);
+        EXPECT_EQ(platform::win32::DescriptorLetsOnlyTrustedChange(descriptor, c.rights, trusted),
+                  c.onlyTrusted);
+        LocalFree(descriptor);
+    }
+
+    // No access list at all (Wine's reader of descriptor texts has no word for it).
+    SECURITY_DESCRIPTOR open;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(platform::win32::DescriptorLetsOnlyTrustedChange(
+        &open, kChangeRights, platform::win32::TrustedAccounts()));
+    LocalFree(user);
+}
+
+// Wine keeps no access lists: it makes them up from the file's mode, where the user owns and
+// writes everything, and writes an entry for everyone through to the mode. It has no boundary
+// between the user's programs either, so the user is trusted there; everyone is not.
+TEST(Win32Protection, AFileEveryoneMayWriteIsOpenToOthers) {
+    KoreanFolder folder;
+    const std::string file = folder / "deployment.json";
+    Write(file, "{}");
+    EXPECT_EQ(platform::CheckPathProtection(file).outcome, platform::PathProtection::kProtected);
+    ASSERT_EQ(platform::ReadProtectedFile(file, 100).content, "{}");
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted));
+    std::wstring wide = Wide(file);
+    ASSERT_EQ(SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, list, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(descriptor);
+
+    EXPECT_EQ(platform::CheckPathProtection(file).outcome, platform::PathProtection::kOpenToOthers);
+    const platform::ProtectedFileContent read = platform::ReadProtectedFile(file, 100);
+    EXPECT_FALSE(read.content);
+    EXPECT_EQ(read.error, 5u);
+    platform::OpenedFile opened;
+    ASSERT_EQ(opened.Open(file), 0u);
+    EXPECT_FALSE(opened.IsPrivateToUser());
+}
+
+TEST(Win32Processes, TheEnvironmentsOverridesAreDropped) {
+    // Set as the user's environment would be, in both the system's and the C runtime's copy.
+    for (const wchar_t* name :
+         {L"SSLKEYLOGFILE", L"OPENSSL_CONF", L"https_proxy", L"ALL_PROXY", L"QUENDLE_KEPT_VALUE"}) {
+        _wputenv_s(name, L"C:\\x");
+    }
+    platform::DropEnvironmentOverrides();
+    for (const char* name : {"SSLKEYLOGFILE", "OPENSSL_CONF", "HTTPS_PROXY", "all_proxy"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::EnvironmentValue(name), "");
+        EXPECT_EQ(std::getenv(name), nullptr);
+    }
+    EXPECT_EQ(platform::EnvironmentValue("QUENDLE_KEPT_VALUE"), "C:\\x");
+    _wputenv_s(L"QUENDLE_KEPT_VALUE", L"");
+}
+
+// The machine's WinHTTP setting, as "netsh winhttp set proxy" writes it.
+TEST(Win32Network, TheProxyIsTheMachinesWinHttpSetting) {
+    const auto setProxy = [](DWORD type, const wchar_t* proxy, const wchar_t* bypass) {
+        WINHTTP_PROXY_INFO info{type, const_cast<wchar_t*>(proxy), const_cast<wchar_t*>(bypass)};
+        return WinHttpSetDefaultProxyConfiguration(&info) != FALSE;
+    };
+    ASSERT_TRUE(setProxy(WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr));
+    std::optional<platform::ProxySetting> none = platform::SystemProxy();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->proxy, "");
+
+    ASSERT_TRUE(setProxy(WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                         L"http=127.0.0.1:3128;https=127.0.0.1:3129", L"<local>;*.quendle.test"));
+    std::optional<platform::ProxySetting> named = platform::SystemProxy();
+    EXPECT_TRUE(setProxy(WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->proxy, "http://127.0.0.1:3129");
+    EXPECT_EQ(named->bypass, "quendle.test");
 }
 
 TEST(Win32Processes, ExecuteProgramPassesTheQuotedPathAndTheArgumentsAsTheyAre) {

@@ -169,7 +169,7 @@ std::optional<std::string> NewProtectedFolder(const std::string& parent) {
 
 }  // namespace
 
-std::string PrivateTempFolder() {
+std::string PrivateDownloadFolder() {
     const std::string cached =
         posix::XdgFolder("XDG_CACHE_HOME", "/.cache") + "/quendlegamestarter/tmp";
     std::optional<std::string> folder;

@@ -168,6 +168,8 @@ std::string EnvironmentValue(const char* name) {
     return value != nullptr ? value : "";
 }
 
+void DropEnvironmentOverrides() {}
+
 std::string FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr)

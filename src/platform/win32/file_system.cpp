@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/program_kind.h"
+#include "platform/win32/protection.h"
 #include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
@@ -54,12 +56,26 @@ std::string TempFolder() {
     return folder;
 }
 
-std::string PrivateTempFolder() {
-    // The per-user temporary folder (under the profile) is closed to other users already.
-    std::string folder = TempFolder();
-    if (folder.empty() || CreateFolders(folder.substr(0, folder.size() - 1)) != kErrorSuccess)
+std::string PrivateDownloadFolder() {
+    // The program runs elevated and starts what lands here, so not the user's temporary folder,
+    // which every program of the user may write, but one of the machine's that only
+    // administrators may. Users may create folders in %ProgramData%: one they made first is
+    // refused.
+    std::wstring folder = win32::ProgramDataFolder();
+    if (folder.empty())
         return "";
-    return folder;
+    for (const wchar_t* part : {L"\\QuendleGameStarter", L"\\Installers"}) {
+        folder += part;
+        if (const DWORD error = win32::CreateAdministratorsFolder(folder)) {
+            SetLastError(error);
+            return "";
+        }
+    }
+    if (!win32::OnlyTrustedMayChangeOrSwap(folder, win32::TrustedAccounts::OfThisProcess())) {
+        SetLastError(kErrorAccessDenied);
+        return "";
+    }
+    return win32::Narrow(folder) + "\\";
 }
 
 namespace {
@@ -87,15 +103,18 @@ bool IsElfProgram(const std::string& path) {
 }
 
 PathProtection CheckPathProtection(const std::string& path) {
-    // Owners and access lists are not read here: the folders the starter uses are the user's own
-    // profile and the program's, and the machine deployment file is checked where it is found.
     PathProtection protection;
-    const std::wstring full = win32::FillGrowing([&path](wchar_t* buffer, DWORD size) {
+    std::wstring full = win32::FillGrowing([&path](wchar_t* buffer, DWORD size) {
         return GetFullPathNameW(win32::Wide(path).c_str(), size, buffer, nullptr);
     });
+    if (full.size() > 3 && full.back() == L'\\')
+        full.pop_back();
     if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES)
         return protection;
-    protection.outcome = PathProtection::kProtected;
+    protection.outcome =
+        win32::OnlyTrustedMayChangeOrSwap(full, win32::TrustedAccounts::OfThisProcess())
+            ? PathProtection::kProtected
+            : PathProtection::kOpenToOthers;
     protection.resolved = win32::Narrow(full);
     return protection;
 }
@@ -104,16 +123,24 @@ ProtectedFileContent ReadProtectedFile(const std::string& path, uint64_t limit) 
     ProtectedFileContent result;
     result.protection = CheckPathProtection(path);
     if (result.protection.outcome == PathProtection::kProtected) {
-        // Kept open while it is read, the file can be neither written nor swapped meanwhile.
+        // Kept open while it is read, the file can be neither written nor swapped meanwhile;
+        // what is read is the file whose access list is checked again here.
         OpenedFile file;
         if (const uint32_t error = file.Open(result.protection.resolved)) {
             result.error = error;
             return result;
         }
+        if (!file.IsPrivateToUser()) {
+            result.protection.outcome = PathProtection::kOpenToOthers;
+            result.error = kErrorAccessDenied;
+            return result;
+        }
         result.content = file.ReadAll(limit);
     }
     if (!result.content)
-        result.error = platform::GetLastError();
+        result.error = result.protection.outcome == PathProtection::kOpenToOthers
+                           ? kErrorAccessDenied
+                           : platform::GetLastError();
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/program_kind.h"
+#include "platform/win32/protection.h"
 #include "platform/win32/relative_open.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_error.h"
@@ -402,7 +403,8 @@ bool OpenedFile::IsElfProgram() const {
 }
 
 bool OpenedFile::IsPrivateToUser() const {
-    return IsOpen();
+    return IsOpen() && win32::OnlyTrustedMayChange(AsHandle(handle_), win32::kChangeRights,
+                                                   win32::TrustedAccounts::OfThisProcess());
 }
 
 bool OpenedFile::AddExecutePermission() const {

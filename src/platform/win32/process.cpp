@@ -4,6 +4,7 @@
 // After windows.h.
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,32 @@ std::string EnvironmentValue(const char* name) {
     return win32::Narrow(win32::FillGrowing([&wide](wchar_t* buffer, DWORD size) {
         return GetEnvironmentVariableW(wide.c_str(), buffer, size);
     }));
+}
+
+void DropEnvironmentOverrides() {
+    // Names are case-insensitive here, so one spelling of each covers curl's lower-case ones.
+    static constexpr const wchar_t* kOverrides[] = {
+        L"SSLKEYLOGFILE",
+        L"OPENSSL_CONF",
+        L"OPENSSL_MODULES",
+        L"OPENSSL_ENGINES",
+        L"SSL_CERT_FILE",
+        L"SSL_CERT_DIR",
+        L"CURL_CA_BUNDLE",
+        L"CURL_HOME",
+        L"HTTP_PROXY",
+        L"HTTPS_PROXY",
+        L"ALL_PROXY",
+        L"NO_PROXY",
+#ifndef QUENDLE_TEST_HOOKS
+        L"QUENDLE_STARTER_DEPLOYMENT",
+#endif
+    };
+    for (const wchar_t* name : kOverrides) {
+        // The C runtime keeps a copy of its own, which getenv reads; libcurl reads the system's.
+        _wputenv_s(name, L"");
+        SetEnvironmentVariableW(name, nullptr);
+    }
 }
 
 std::string FindOnPath(const std::string& name) {
