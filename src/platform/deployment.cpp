@@ -200,7 +200,8 @@ std::string DeploymentFilePath() {
         return named;
     // Present counts, readable or not: a system file the program cannot read is reported
     // rather than silently replaced by the defaults (which would turn the self-update back on).
-    for (std::string candidate : {ModuleFolder() + "/deployment.json", SystemDeploymentFile()}) {
+    for (std::string candidate :
+         {JoinPath(ModuleFolder(), "deployment.json"), SystemDeploymentFile()}) {
         if (!candidate.empty() && PathExists(candidate))
             return candidate;
     }

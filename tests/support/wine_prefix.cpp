@@ -372,4 +372,8 @@ std::string WindowsFakeGame() {
     return QUENDLE_WINDOWS_BUILD_DIR "/tests/support/quendle_fake_game.exe";
 }
 
+std::string WindowsPlantedModule() {
+    return QUENDLE_WINDOWS_BUILD_DIR "/tests/support/quendle_planted_module.dll";
+}
+
 }  // namespace testsupport

@@ -111,5 +111,7 @@ std::vector<std::string> TextLines(const std::string& text);
 // The Windows program files of the Windows build folder.
 std::string WindowsStarterProgram();  // quendlegamestarter.exe
 std::string WindowsFakeGame();        // the stand-in for games, installers and loading windows
+// A library that leaves "<its path>.loaded" beside itself when something loads it.
+std::string WindowsPlantedModule();
 
 }  // namespace testsupport

@@ -9,17 +9,23 @@
 
 namespace testsupport {
 
-namespace {
+namespace {}  // namespace
 
-// A host path stays as it is; a Windows path on C: is left to the caller.
-std::string AsWindowsPath(const std::string& path) {
-    return !path.empty() && path[0] == '/' ? WinePrefix::WindowsPath(path) : path;
+// A host file is copied beside the program, where an installer would put it: the program checks
+// every folder above a trust file, and the host's /tmp, which everyone may write, is refused
+// (Wine shows no sticky bit). A Windows path on C: is left to the caller.
+std::string WineStarter::InstalledTrustFile(const std::string& path) const {
+    if (path.empty() || path[0] != '/')
+        return path;
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::filesystem::create_directories(programFolder_ + "/trust");
+    std::filesystem::copy_file(path, programFolder_ + "/trust/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    return windowsProgramFolder_ + "\\trust\\" + name;
 }
 
-}  // namespace
-
 WineStarter::WineStarter(const std::string& programFolder)
-    : programFolder_(HostPath(programFolder)) {
+    : programFolder_(HostPath(programFolder)), windowsProgramFolder_(programFolder) {
     std::filesystem::create_directories(programFolder_);
     std::filesystem::copy_file(WindowsStarterProgram(), Program());
 }
@@ -31,8 +37,8 @@ std::string WineStarter::HostPath(const std::string& windowsPath) const {
 }
 
 void WineStarter::WriteDeployment(platform::Deployment deployment) const {
-    deployment.caFile = AsWindowsPath(deployment.caFile);
-    deployment.codeSigningRoots = AsWindowsPath(deployment.codeSigningRoots);
+    deployment.caFile = InstalledTrustFile(deployment.caFile);
+    deployment.codeSigningRoots = InstalledTrustFile(deployment.codeSigningRoots);
     deployment.registryDir.clear();
     FixtureServer::WriteDeployment(DeploymentFile(), deployment);
 }

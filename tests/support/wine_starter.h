@@ -29,7 +29,8 @@ public:
     std::string HostPath(const std::string& windowsPath) const;
 
     // Writes the deployment file; its files (caFile, codeSigningRoots) are named as Windows
-    // paths. The registry store's folder is not used on Windows.
+    // paths, and host files are copied beside the program first. The registry store's folder is
+    // not used on Windows.
     void WriteDeployment(platform::Deployment deployment) const;
     void WriteDeploymentText(const std::string& text) const;
 
@@ -38,8 +39,11 @@ public:
     ProcessResult Run(const std::vector<std::string>& arguments, ProcessOptions options) const;
 
 private:
+    std::string InstalledTrustFile(const std::string& path) const;
+
     WinePrefix prefix_;
     std::string programFolder_;
+    std::string windowsProgramFolder_;
 };
 
 // The lines the program wrote to standard error, without Wine's own.

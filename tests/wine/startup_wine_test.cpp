@@ -2,16 +2,19 @@
 // the launch URL read from the command line that Windows hands it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fixture_server.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "support/wine_starter.h"
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -148,6 +151,79 @@ TEST_F(WineStartupTest, TheLaunchUrlIsReadFromTheCommandLine) {
         EXPECT_EQ(server_.RequestsTo("/" + std::string(c.base) + "/config/gamestarter.json").size(),
                   1u);
     }
+}
+
+// The elevated program's environment is built from what the user writes (HKCU\Environment):
+// nothing in it may choose a module for the program to load, a file for its TLS secrets or a
+// route for its traffic.
+TEST_F(WineStartupTest, TheEnvironmentChoosesNoModuleKeyLogOrProxy) {
+    const std::string planted = starter_.HostPath("C:\\planted");
+    fs::create_directories(planted);
+    fs::copy_file(testsupport::WindowsPlantedModule(), planted + "/provider.dll");
+    testsupport::WriteFile(planted + "/openssl.cnf",
+                           "openssl_conf = init\n"
+                           "[init]\n"
+                           "providers = providers\n"
+                           "[providers]\n"
+                           "planted = planted\n"
+                           "[planted]\n"
+                           "module = C:\\planted\\provider.dll\n"
+                           "activate = 1\n");
+    // Nothing listens there: traffic sent that way goes nowhere.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+    testsupport::ProcessOptions options;
+    options.environment = {
+        {"OPENSSL_CONF", "C:\\planted\\openssl.cnf"},
+        {"OPENSSL_MODULES", "C:\\planted"},
+        {"SSLKEYLOGFILE", "C:\\planted\\keys.log"},
+        {"HTTPS_PROXY", proxy},
+        {"https_proxy", proxy},
+        {"ALL_PROXY", proxy},
+        {"http_proxy", proxy},
+    };
+
+    const testsupport::ProcessResult result = starter_.Run({kUrl}, options);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(GameStartRecords().size(), 3u);
+    EXPECT_FALSE(fs::exists(planted + "/provider.dll.loaded"));
+    EXPECT_FALSE(fs::exists(planted + "/keys.log"));
+}
+
+// A deployment file, a trust file or a program folder that others may change would let them
+// choose the hosts, the trusted signers or the files beside the program: the program stops
+// before it asks anything. Everyone's write access is what Wine can show (it keeps no access
+// lists, and writes an entry for everyone through to the file's mode).
+TEST_F(WineStartupTest, FilesOthersMayChangeAreRefused) {
+    struct Case {
+        const char* what;
+        std::string hostPath;
+        fs::perms mode;
+        const char* message;
+    } cases[] = {
+        {"deployment file", starter_.DeploymentFile(), fs::perms(0666),
+         "C:\\QuendleGames\\deployment.json: may be changed by other users"},
+        {"trust file",
+         starter_.ProgramFolder() + "/trust/" + fs::path(server_.caFile()).filename().string(),
+         fs::perms(0666), "key \"caFile\": names a file or folder that other users may change"},
+        {"program folder", starter_.ProgramFolder(), fs::perms(0777),
+         "the program's folder C:\\QuendleGames may be changed by other users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.ClearRequests();
+        const fs::perms before = fs::status(c.hostPath).permissions();
+        fs::permissions(c.hostPath, c.mode);
+
+        const testsupport::ProcessResult result = starter_.Run({kUrl});
+
+        fs::permissions(c.hostPath, before);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(server_.Requests().empty());
+    }
+    // Put back, the same files serve.
+    EXPECT_EQ(starter_.Run({kUrl}).exitCode, 0);
 }
 
 }  // namespace
