@@ -8,6 +8,10 @@ namespace integrity {
 
 // NTE_BAD_SIGNATURE: the signer's signature does not verify.
 inline constexpr uint32_t kNteBadSignature = 0x80090006;
+// NTE_BAD_ALGID: a known digest too weak to trust (SHA-1, MD5), in the file's digest, the
+// signer's or a certificate's signature; Windows gives it for the digests its trust check
+// turns down.
+inline constexpr uint32_t kNteBadAlgid = 0x80090008;
 // CRYPT_E_UNKNOWN_ALGO: a digest or signature algorithm that is not taken.
 inline constexpr uint32_t kCryptEUnknownAlgo = 0x80091002;
 // CRYPT_E_INVALID_MSG_TYPE: the message is not signed data.
@@ -32,7 +36,8 @@ inline constexpr uint32_t kTrustENoSignature = 0x800B0100;
 inline constexpr uint32_t kCertEUntrustedRoot = 0x800B0109;
 // CERT_E_CHAINING: no chain to a trusted root can be built.
 inline constexpr uint32_t kCertEChaining = 0x800B010A;
-// CERT_E_WRONG_USAGE: the certificate is not meant for code signing.
+// CERT_E_WRONG_USAGE: the signer's certificate, or a CA above it, is not meant for code
+// signing.
 inline constexpr uint32_t kCertEWrongUsage = 0x800B0110;
 
 }  // namespace integrity
