@@ -12,7 +12,7 @@ class OpenedFile;
 // with SHA-256, SHA-384 or SHA-512, the signer's certificate and every CA above it allow code
 // signing, and its chain leads to one of the codeSigningRoots or, without them, to a root of
 // caFile or of the system's trust bundle, in which case the certificate must name code signing
-// among its extended key usages);
+// among its extended key usages; no certificate of the chain is one the machine distrusts);
 // 1 when the file is signed by someone else; otherwise an error number (Windows system or
 // trust-verification code). Never 0 on failure.
 uint32_t CheckCodeSignature(const std::string& filePath, const std::string& expectedName);

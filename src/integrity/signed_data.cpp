@@ -11,6 +11,7 @@
 
 #include "integrity/digest.h"
 #include "integrity/trust_error.h"
+#include "net/distrusted_certificates.h"
 #include "platform/system_certificates.h"
 
 namespace integrity {
@@ -170,6 +171,17 @@ bool CasAllowCodeSigning(STACK_OF(X509) * chain) {
     return true;
 }
 
+uint32_t DistrustError(STACK_OF(X509) * chain) {
+    switch (net::ChainDistrust(chain)) {
+        case net::Distrust::kNone:
+            return 0;
+        case net::Distrust::kDistrusted:
+            return kTrustEExplicitDistrust;
+        default:
+            return kTrustESystemError;
+    }
+}
+
 uint32_t ChainError(int verifyError) {
     switch (verifyError) {
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
@@ -274,6 +286,8 @@ uint32_t VerifySignerChain(const SignedData& data, const std::optional<std::stri
     if (X509_verify_cert(context.get()) != 1)
         return ChainError(X509_STORE_CTX_get_error(context.get()));
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    if (uint32_t error = DistrustError(chain))
+        return error;
     if (!AllowsCodeSigning(data.signerCertificate, roots.has_value()) ||
         !CasAllowCodeSigning(chain))
         return kCertEWrongUsage;
