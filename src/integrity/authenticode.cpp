@@ -90,9 +90,8 @@ uint32_t ReadDigestInfo(std::span<const uint8_t> der, IndirectData& out) {
     const X509_ALGOR* algorithm = nullptr;
     const ASN1_OCTET_STRING* digest = nullptr;
     X509_SIG_get0(info.get(), &algorithm, &digest);
-    out.imageDigestAlgorithm = SupportedDigest(algorithm);
-    if (out.imageDigestAlgorithm == nullptr)
-        return kCryptEUnknownAlgo;
+    if (uint32_t error = SignatureDigest(algorithm, out.imageDigestAlgorithm))
+        return error;
     out.imageDigest.assign(digest->data, digest->data + digest->length);
     return 0;
 }

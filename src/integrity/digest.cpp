@@ -4,23 +4,33 @@
 
 #include <algorithm>
 
+#include "integrity/trust_error.h"
+
 namespace integrity {
 
-const EVP_MD* SupportedDigest(const X509_ALGOR* algorithm) {
-    if (algorithm == nullptr)
-        return nullptr;
-    switch (OBJ_obj2nid(algorithm->algorithm)) {
-        case NID_sha1:
-            return EVP_sha1();
+uint32_t SignatureDigest(int nid, const EVP_MD*& digest) {
+    digest = nullptr;
+    switch (nid) {
         case NID_sha256:
-            return EVP_sha256();
+            digest = EVP_sha256();
+            return 0;
         case NID_sha384:
-            return EVP_sha384();
+            digest = EVP_sha384();
+            return 0;
         case NID_sha512:
-            return EVP_sha512();
+            digest = EVP_sha512();
+            return 0;
+        case NID_sha1:
+        case NID_md5:
+            return kNteBadAlgid;
         default:
-            return nullptr;
+            return kCryptEUnknownAlgo;
     }
+}
+
+uint32_t SignatureDigest(const X509_ALGOR* algorithm, const EVP_MD*& digest) {
+    return SignatureDigest(algorithm != nullptr ? OBJ_obj2nid(algorithm->algorithm) : NID_undef,
+                           digest);
 }
 
 Hasher::Hasher(const EVP_MD* digest) : context_(EVP_MD_CTX_new()) {

@@ -12,9 +12,12 @@
 
 namespace integrity {
 
-// The digest an algorithm identifier names, when it is one a code signature may use
-// (SHA-1, SHA-256, SHA-384, SHA-512); nullptr otherwise.
-const EVP_MD* SupportedDigest(const X509_ALGOR* algorithm);
+// The digest an algorithm identifier names (`nid`, as OpenSSL numbers them), when a code
+// signature may use it: SHA-256, SHA-384 or SHA-512. 0; NTE_BAD_ALGID for a digest known but too
+// weak to trust (SHA-1, MD5), so that nobody can sign in someone else's name with a collision;
+// CRYPT_E_UNKNOWN_ALGO for anything else.
+uint32_t SignatureDigest(int nid, const EVP_MD*& digest);
+uint32_t SignatureDigest(const X509_ALGOR* algorithm, const EVP_MD*& digest);
 
 class Hasher {
 public:

@@ -11,6 +11,7 @@
 
 #include "integrity/digest.h"
 #include "integrity/trust_error.h"
+#include "net/distrusted_certificates.h"
 #include "platform/system_certificates.h"
 
 namespace integrity {
@@ -50,8 +51,7 @@ uint32_t FindFirstSigner(SignedData& data) {
     data.signerCertificate = X509_find_by_issuer_and_serial(certificates, id->issuer, id->serial);
     if (data.signerCertificate == nullptr)
         return kCryptENotFound;
-    data.digest = SupportedDigest(data.signer->digest_alg);
-    return data.digest != nullptr ? 0 : kCryptEUnknownAlgo;
+    return SignatureDigest(data.signer->digest_alg, data.digest);
 }
 
 // The signed message-digest attribute; empty when missing or not an OCTET STRING (its type is
@@ -63,10 +63,22 @@ std::span<const uint8_t> SignedMessageDigest(const PKCS7_SIGNER_INFO* signer) {
     return ValueBytes(value->value.octet_string);
 }
 
-bool SignatureAlgorithmSupported(const PKCS7_SIGNER_INFO* signer) {
+// 0 for a signature algorithm that the signer's key verifies with the signer's digest. One
+// that names a digest of its own (sha1WithRSAEncryption, ecdsa-with-SHA1) must name one that
+// signatures may use, whatever the signer's digest says.
+uint32_t SignatureAlgorithmError(const PKCS7_SIGNER_INFO* signer) {
+    if (signer->digest_enc_alg == nullptr)
+        return kCryptEUnknownAlgo;
+    const int nid = OBJ_obj2nid(signer->digest_enc_alg->algorithm);
     // PSS needs parameters that the key's default verification does not take.
-    return signer->digest_enc_alg != nullptr &&
-           OBJ_obj2nid(signer->digest_enc_alg->algorithm) != NID_rsassaPss;
+    if (nid == NID_rsassaPss)
+        return kCryptEUnknownAlgo;
+    int digestNid = NID_undef;
+    if (OBJ_find_sigid_algs(nid, &digestNid, nullptr) == 1 && digestNid != NID_undef) {
+        const EVP_MD* named = nullptr;
+        return SignatureDigest(digestNid, named);
+    }
+    return 0;
 }
 
 bool VerifyOverDigest(EVP_PKEY* key, const EVP_MD* digest, std::span<const uint8_t> value,
@@ -132,13 +144,42 @@ uint32_t LoadSystemRoots(X509_STORE* store) {
     return count > 0 ? 0 : kCertEUntrustedRoot;
 }
 
+bool NamesCodeSigning(X509* certificate) {
+    return (X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN) != 0;
+}
+
+bool HasExtendedKeyUsage(X509* certificate) {
+    return (X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) != 0;
+}
+
 // Only a certificate meant for code signing may sign programs. One without the extension is
 // taken only under roots the operator chose for code signing: a TLS authority may have issued
 // it for anything.
 bool AllowsCodeSigning(X509* certificate, bool codeSigningRoots) {
-    if ((X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) == 0)
-        return codeSigningRoots;
-    return (X509_get_extended_key_usage(certificate) & XKU_CODE_SIGN) != 0;
+    return HasExtendedKeyUsage(certificate) ? NamesCodeSigning(certificate) : codeSigningRoots;
+}
+
+// A CA whose extended key usage leaves code signing out cannot vouch for a signer: one limited
+// to TLS servers must not be able to issue a program's signer. A CA without the extension is
+// limited by nothing. anyExtendedKeyUsage counts for nothing, as for the signer.
+bool CasAllowCodeSigning(STACK_OF(X509) * chain) {
+    for (int i = 1; i < sk_X509_num(chain); ++i) {
+        X509* ca = sk_X509_value(chain, i);
+        if (HasExtendedKeyUsage(ca) && !NamesCodeSigning(ca))
+            return false;
+    }
+    return true;
+}
+
+uint32_t DistrustError(STACK_OF(X509) * chain) {
+    switch (net::ChainDistrust(chain)) {
+        case net::Distrust::kNone:
+            return 0;
+        case net::Distrust::kDistrusted:
+            return kTrustEExplicitDistrust;
+        default:
+            return kTrustESystemError;
+    }
 }
 
 uint32_t ChainError(int verifyError) {
@@ -148,6 +189,8 @@ uint32_t ChainError(int verifyError) {
             return kCertEUntrustedRoot;
         case X509_V_ERR_CERT_SIGNATURE_FAILURE:
             return kTrustECertSignature;
+        case X509_V_ERR_CA_MD_TOO_WEAK:
+            return kNteBadAlgid;
         default:
             return kCertEChaining;
     }
@@ -195,8 +238,10 @@ std::span<const uint8_t> EmbeddedSequence(const SignedData& data) {
 
 uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> contentDigest) {
     EVP_PKEY* key = X509_get0_pubkey(data.signerCertificate);
-    if (key == nullptr || !SignatureAlgorithmSupported(data.signer))
+    if (key == nullptr)
         return kCryptEUnknownAlgo;
+    if (uint32_t error = SignatureAlgorithmError(data.signer))
+        return error;
     std::span<const uint8_t> signature = ValueBytes(data.signer->enc_digest);
     STACK_OF(X509_ATTRIBUTE)* attributes = data.signer->auth_attr;
     if (sk_X509_ATTRIBUTE_num(attributes) <= 0) {
@@ -233,10 +278,20 @@ uint32_t VerifySignerChain(const SignedData& data, const std::optional<std::stri
         return kCertEChaining;
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_flags(parameters, flags);
+    // The extended key usages are checked below, for the signer and each CA alike.
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
+    // Level 1 refuses certificates signed with SHA-1 or MD5 (the anchor's own signature is
+    // never checked) and keys shorter than 80 bits of strength.
+    X509_VERIFY_PARAM_set_auth_level(parameters, 1);
     if (X509_verify_cert(context.get()) != 1)
         return ChainError(X509_STORE_CTX_get_error(context.get()));
-    return AllowsCodeSigning(data.signerCertificate, roots.has_value()) ? 0 : kCertEWrongUsage;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    if (uint32_t error = DistrustError(chain))
+        return error;
+    if (!AllowsCodeSigning(data.signerCertificate, roots.has_value()) ||
+        !CasAllowCodeSigning(chain))
+        return kCertEWrongUsage;
+    return 0;
 }
 
 }  // namespace integrity

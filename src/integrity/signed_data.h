@@ -49,7 +49,10 @@ uint32_t VerifySignerSignature(const SignedData& data, std::span<const uint8_t> 
 // only with `roots`, none), and its chain, built from the message's own certificates, must lead
 // to a trust anchor: any certificate of `roots` (PEM) when given, else a root of `systemRoots`
 // (PEM), else a root of the system's trust bundle. Anchors given without a certificate trust
-// nothing. Validity periods are not checked. 0, or a trust error number.
+// nothing. Every CA of the chain with an extended key usage must name code signing in it; no
+// certificate below the anchor may be signed with SHA-1 or MD5 (NTE_BAD_ALGID); none may be one
+// the machine distrusts (TRUST_E_EXPLICIT_DISTRUST). Validity periods are not checked. 0, or a
+// trust error number.
 uint32_t VerifySignerChain(const SignedData& data, const std::optional<std::string>& roots,
                            const std::optional<std::string>& systemRoots);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "net/distrusted_certificates.h"
 #include "net/percent_encode.h"
 #include "net/winhttp_error.h"
 #include "platform/deployment.h"
@@ -288,9 +290,10 @@ std::string PemCertificate(const std::string& der) {
     return pem + "-----END CERTIFICATE-----\n";
 }
 
-// The machine's trust anchors (its ROOT store on Windows), read once per process: reading the
-// store for each connection, as libcurl's own option does, can take longer than a telemetry post
-// may. nullopt where the TLS library finds the system's anchors in files by itself.
+// The machine's trust anchors (the local machine's ROOT store on Windows), read once per
+// process: reading the store for each connection, as libcurl's own option does, can take longer
+// than a telemetry post may. nullopt where the TLS library finds the system's anchors in files
+// by itself.
 const std::optional<std::string>& SystemRootsPem() {
     static const std::optional<std::string> pem = []() -> std::optional<std::string> {
         const std::optional<std::vector<std::string>> certificates =
@@ -307,12 +310,29 @@ const std::optional<std::string>& SystemRootsPem() {
     return pem;
 }
 
+// The chain as OpenSSL builds and checks it, then refused when it holds a certificate the
+// machine distrusts, whichever anchors it leads to.
+int VerifyChain(X509_STORE_CTX* context, void*) {
+    if (X509_verify_cert(context) != 1)
+        return 0;
+    if (ChainDistrust(X509_STORE_CTX_get0_chain(context)) == Distrust::kNone)
+        return 1;
+    X509_STORE_CTX_set_error(context, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
+CURLcode OnSslContext(CURL*, void* sslContext, void*) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), VerifyChain, nullptr);
+    return CURLE_OK;
+}
+
 void ApplyTls(CURL* easy, bool https) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                          static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     // The deployment's anchors as read at start-up, never the file again; copied, so that a
     // deployment installed later cannot free them under a connection.
     const std::optional<std::string>& anchors = platform::CurrentDeployment().caFileContent;

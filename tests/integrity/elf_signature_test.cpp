@@ -99,7 +99,6 @@ TEST_F(ElfSignatureTest, AcceptsEachDigestKeyAndForm) {
         std::vector<std::string> options;
     } cases[] = {
         {"SHA-256", pki.brisvale, {}},
-        {"SHA-1", pki.brisvale, {"-d", "sha1"}},
         {"SHA-512", pki.brisvale, {"-d", "sha512"}},
         {"EC key", pki.brisvaleEc, {}},
         {"no signed attributes", pki.brisvale, {"-a"}},
@@ -109,6 +108,75 @@ TEST_F(ElfSignatureTest, AcceptsEachDigestKeyAndForm) {
     for (const Case& c : cases) {
         std::string program = SignedProgram(c.signer, c.options, c.what);
         EXPECT_EQ(CheckCodeSignature(program, kName), 0u) << c.what;
+    }
+}
+
+// A SHA-1 collision would let a file signed by one publisher pass for another's.
+TEST_F(ElfSignatureTest, RefusesSha1) {
+    const std::string content = ReadFile("/usr/bin/true");
+    const std::string signature = CmsSignature(content, {"-nosmimecap"});
+    struct Case {
+        const char* what;
+        std::string program;
+        uint32_t result;
+    } cases[] = {
+        {"SHA-1 digest", SignedProgram(pki.brisvale, {"-d", "sha1"}, "sha1"), kNteBadAlgid},
+        {"SHA-1 digest, no signed attributes",
+         SignedProgram(pki.brisvale, {"-a", "-d", "sha1"}, "sha1-a"), kNteBadAlgid},
+        {"ecdsa-with-SHA1", SignedProgram(pki.brisvaleEc, {"-d", "sha1"}, "sha1-ec"), kNteBadAlgid},
+        {"SHA-256 digest, signature algorithm sha1WithRSAEncryption",
+         ProgramWithBlock(WithRsaSignatureAlgorithm(signature, 5) + Trailer(signature.size()),
+                          "sha1-rsa"),
+         kNteBadAlgid},
+        {"SHA-256 digest, signature algorithm sha256WithRSAEncryption",
+         ProgramWithBlock(WithRsaSignatureAlgorithm(signature, 11) + Trailer(signature.size()),
+                          "sha256-rsa"),
+         0},
+        {"signer's certificate signed with SHA-1", SignedProgram(pki.sha1Signed, {}, "sha1-cert"),
+         kNteBadAlgid},
+        {"intermediate signed with SHA-1",
+         SignedProgram(pki.viaSha1Ca, {"-c", pki.sha1Ca.certificate()}, "sha1-ca"), kNteBadAlgid},
+    };
+    SetCodeSigningRoots(pki.root.certificate());
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCodeSignature(c.program, kName), c.result) << c.what;
+    // An anchor's own signature is never checked: a pinned SHA-1 intermediate still anchors.
+    SetCodeSigningRoots(pki.sha1Ca.certificate());
+    EXPECT_EQ(CheckCodeSignature(SignedProgram(pki.viaSha1Ca, {}, "under-sha1-anchor"), kName), 0u);
+}
+
+// Each CA above the signer that names usages must name code signing: a CA for TLS servers
+// cannot vouch for a program's signer, whatever the signer's own certificate says.
+TEST_F(ElfSignatureTest, CasAboveTheSignerMustAllowCodeSigning) {
+    struct Case {
+        const char* what;
+        const SigningKey& signer;
+        const testsupport::TestCa& ca;
+        bool caIsAnchor;  // else carried in the signature under the root
+        uint32_t result;
+        bool rootsAsCaFile = false;  // the machine's trusted roots, not code-signing roots
+    } cases[] = {
+        {"no usages", pki.viaIntermediate, pki.intermediate, false, 0},
+        {"code signing among others", pki.viaSigningCa, pki.signingCa, false, 0},
+        {"TLS servers only", pki.viaServerCa, pki.serverCa, false, kCertEWrongUsage},
+        {"TLS servers only, as the anchor", pki.viaServerCa, pki.serverCa, true, kCertEWrongUsage},
+        {"TLS servers only, under the machine's roots", pki.viaServerCa, pki.serverCa, false,
+         kCertEWrongUsage, true},
+        {"code signing, under the machine's roots", pki.viaSigningCa, pki.signingCa, false, 0,
+         true},
+        {"any usage", pki.viaAnyUsageCa, pki.anyUsageCa, false, kCertEWrongUsage},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options;
+        if (!c.caIsAnchor)
+            options = {"-c", c.ca.certificate()};
+        std::string program = SignedProgram(c.signer, options, c.what);
+        const std::string anchor = c.caIsAnchor ? c.ca.certificate() : pki.root.certificate();
+        if (c.rootsAsCaFile)
+            SetCodeSigningRoots("", anchor);
+        else
+            SetCodeSigningRoots(anchor);
+        EXPECT_EQ(CheckCodeSignature(program, kName), c.result) << c.what;
     }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "integrity/code_signature.h"
 #include "integrity/pe_image.h"
@@ -31,6 +36,76 @@ PeImage Parse(const std::string& file) {
     PeImage image;
     PeImage::Parse(Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), image);
     return image;
+}
+
+std::string Der(ASN1_VALUE* value, const ASN1_ITEM* item) {
+    unsigned char* der = nullptr;
+    const int size = ASN1_item_i2d(value, &der, item);
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(std::max(size, 0)));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// A copy of the signed PE file `path` whose signature `signer` signs again with `digest` as the
+// signer's digest, over the same content: the image digest and its algorithm stay as they were.
+std::string Resigned(const std::string& path, const SigningKey& signer, const EVP_MD* digest) {
+    std::string file = ReadFile(path);
+    const uint64_t table = Parse(file).directory(kCertificateDirectory).virtualAddress;
+    const uint64_t entry = *Parse(file).certificateEntryOffset();
+    const auto* der = reinterpret_cast<const unsigned char*>(file.data() + table + 8);
+    std::unique_ptr<PKCS7, decltype(&PKCS7_free)> message(
+        d2i_PKCS7(nullptr, &der, static_cast<long>(file.size() - table - 8)), PKCS7_free);
+    EXPECT_TRUE(message) << path;
+    if (!message)
+        return path;
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0);
+
+    // The signer signs the SpcIndirectDataContent's value, without its tag and length.
+    const ASN1_STRING* content = message->d.sign->contents->d.other->value.sequence;
+    const unsigned char* value = content->data;
+    long size = 0;
+    int tag = 0;
+    int tagClass = 0;
+    ASN1_get_object(&value, &size, &tag, &tagClass, content->length);
+    unsigned char contentDigest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    EVP_Digest(value, static_cast<size_t>(size), contentDigest, &digestSize, digest, nullptr);
+    X509_ALGOR_set_md(info->digest_alg, digest);
+    PKCS7_add1_attrib_digest(info, contentDigest, static_cast<int>(digestSize));
+    // The signature covers the attributes in DER's order, which the new digest may change, and
+    // they travel in the order they are kept.
+    const std::string sorted =
+        Der(reinterpret_cast<ASN1_VALUE*>(info->auth_attr), ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    const auto* cursor = reinterpret_cast<const unsigned char*>(sorted.data());
+    auto* attributes = reinterpret_cast<STACK_OF(X509_ATTRIBUTE)*>(ASN1_item_d2i(
+        nullptr, &cursor, static_cast<long>(sorted.size()), ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY)));
+    sk_X509_ATTRIBUTE_pop_free(info->auth_attr, X509_ATTRIBUTE_free);
+    info->auth_attr = attributes;
+    std::unique_ptr<BIO, decltype(&BIO_free_all)> key(BIO_new_file(signer.key.c_str(), "r"),
+                                                      BIO_free_all);
+    EVP_PKEY_free(info->pkey);
+    info->pkey = PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(PKCS7_SIGNER_INFO_sign(info), 1) << path;
+
+    // One WIN_CERTIFICATE (revision 2.0, signed data) in place of the old, padded to 8 bytes.
+    const std::string signature =
+        Der(reinterpret_cast<ASN1_VALUE*>(message.get()), ASN1_ITEM_rptr(PKCS7));
+    std::string certificate = std::string(4, '\0') + std::string("\x00\x02\x02\x00", 4) + signature;
+    Poke32(certificate, 0, static_cast<uint32_t>(certificate.size()));
+    certificate.resize((certificate.size() + 7) / 8 * 8, '\0');
+    file.resize(table);
+    file += certificate;
+    Poke32(file, entry + 4, static_cast<uint32_t>(certificate.size()));
+    const std::string out = path + ".resigned.exe";
+    WriteFile(out, file);
+    return out;
+}
+
+// A copy of the signed file `path` whose signer's signature algorithm is PKCS #1 `algorithm`.
+std::string WithSignatureAlgorithm(const std::string& path, char algorithm) {
+    const std::string out = path + ".algorithm.exe";
+    WriteFile(out, WithRsaSignatureAlgorithm(ReadFile(path), algorithm));
+    return out;
 }
 
 class PeSignatureTest : public CodeSignatureTest {
@@ -79,7 +154,6 @@ TEST_F(PeSignatureTest, AcceptsEachDigestLayoutAndKey) {
         std::string overlay;
     } cases[] = {
         {"SHA-256", pki.brisvale, "sha256", {}, ""},
-        {"SHA-1", pki.brisvale, "sha1", {}, ""},
         {"SHA-512", pki.brisvale, "sha512", {}, ""},
         {"PE32", pki.brisvale, "sha256", pe32, ""},
         {"two sections", pki.brisvale, "sha256", withVersion, ""},
@@ -91,6 +165,33 @@ TEST_F(PeSignatureTest, AcceptsEachDigestLayoutAndKey) {
         std::string program = Signed(c.what, c.signer, c.digest, c.options, c.overlay);
         EXPECT_EQ(CheckCodeSignature(program, kName), 0u) << c.what;
     }
+}
+
+// A SHA-1 collision would let a file signed by one publisher pass for another's: neither the
+// image digest, nor the signer's digest, nor the signer's signature may use it.
+TEST_F(PeSignatureTest, RefusesSha1) {
+    struct Case {
+        const char* what;
+        std::string program;
+        uint32_t result;
+    } cases[] = {
+        {"SHA-1 throughout", Signed("sha1", pki.brisvale, "sha1"), kNteBadAlgid},
+        {"SHA-1 image digest, SHA-256 signer",
+         Resigned(Signed("sha1-image", pki.brisvale, "sha1"), pki.brisvale, EVP_sha256()),
+         kNteBadAlgid},
+        {"SHA-256 image digest, SHA-1 signer",
+         Resigned(Signed("sha1-signer", pki.brisvale), pki.brisvale, EVP_sha1()), kNteBadAlgid},
+        {"SHA-256 image digest, SHA-256 signer, signed again",
+         Resigned(Signed("sha256-again", pki.brisvale), pki.brisvale, EVP_sha256()), 0},
+        {"signature algorithm sha1WithRSAEncryption",
+         WithSignatureAlgorithm(Signed("sha1-rsa", pki.brisvale), 5), kNteBadAlgid},
+        {"signature algorithm sha256WithRSAEncryption",
+         WithSignatureAlgorithm(Signed("sha256-rsa", pki.brisvale), 11), 0},
+        {"signer's certificate signed with SHA-1", Signed("sha1-cert", pki.sha1Signed),
+         kNteBadAlgid},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckCodeSignature(c.program, kName), c.result) << c.what;
 }
 
 TEST_F(PeSignatureTest, HashesSectionsInTheOrderOfTheirFileOffsets) {
@@ -200,6 +301,8 @@ TEST_F(PeSignatureTest, RefusesASignatureTakenFromAnotherFile) {
 }
 
 TEST_F(PeSignatureTest, OnlyTheFirstSignatureCounts) {
+    // The nested signatures use SHA-1, which the first would be refused for: later ones are
+    // never read.
     std::string brisvaleFirst = dir / "brisvale-first.exe";
     std::string otherFirst = dir / "other-first.exe";
     testsupport::SignPe(pki.other, Signed("brisvale", pki.brisvale), brisvaleFirst, "sha1", true);

@@ -35,6 +35,19 @@ struct Pki {
                                        testsupport::Validity::kCurrent, "serverAuth");
     SigningKey anyUsage = root.Issue("/CN=" + kName, testsupport::KeyType::kEcP256,
                                      testsupport::Validity::kCurrent, "");
+    SigningKey sha1Signed = root.Issue("/CN=" + kName, testsupport::KeyType::kRsa2048,
+                                       testsupport::Validity::kCurrent, "codeSigning", "sha1");
+    // Intermediates that say what they may issue, and one signed with SHA-1, each with a signer.
+    testsupport::TestCa serverCa = root.IssueIntermediate("Quendle Test Server CA", "serverAuth");
+    testsupport::TestCa signingCa =
+        root.IssueIntermediate("Quendle Test Signing CA", "codeSigning,serverAuth");
+    testsupport::TestCa anyUsageCa =
+        root.IssueIntermediate("Quendle Test Any Usage CA", "anyExtendedKeyUsage");
+    testsupport::TestCa sha1Ca = root.IssueIntermediate("Quendle Test SHA-1 CA", "", "sha1");
+    SigningKey viaServerCa = serverCa.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
+    SigningKey viaSigningCa = signingCa.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
+    SigningKey viaAnyUsageCa = anyUsageCa.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
+    SigningKey viaSha1Ca = sha1Ca.Issue("/CN=" + kName, testsupport::KeyType::kEcP256);
     // Both roots in one PEM file: the anchors the cases pin unless they test the chain.
     std::string bothRoots = BothRoots();
 
@@ -57,6 +70,18 @@ inline void SetCodeSigningRoots(const std::string& rootsFile, const std::string&
     deployment.codeSigningRoots = rootsFile;
     deployment.caFile = caFile;
     platform::InstallDeployment(deployment);
+}
+
+// The bytes of a signed file whose signer's signature algorithm (the last RSA algorithm
+// identifier of the file, in the signer's information) is PKCS #1 `algorithm` instead:
+// 5 sha1WithRSAEncryption, 11 sha256WithRSAEncryption. Nothing signed covers that field.
+inline std::string WithRsaSignatureAlgorithm(std::string bytes, char algorithm) {
+    // OBJECT IDENTIFIER 1.2.840.113549.1.1 and one number more
+    const std::string pkcs1("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01", 10);
+    const size_t at = bytes.rfind(pkcs1);
+    if (at != std::string::npos)
+        bytes.at(at + pkcs1.size()) = algorithm;
+    return bytes;
 }
 
 inline void FlipByte(const std::string& path, size_t offset) {

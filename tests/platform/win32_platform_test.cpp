@@ -1239,6 +1239,11 @@ TEST(Win32Machine, FactsComeFromTheSystem) {
     ASSERT_FALSE(roots->empty());
     for (const std::string& der : *roots)
         EXPECT_EQ(static_cast<uint8_t>(der.at(0)), 0x30);  // a DER sequence
+    // A machine without the store distrusts nothing; one with it hands over certificates.
+    std::vector<std::string> distrusted{"from before"};
+    EXPECT_EQ(platform::DistrustedCertificates(distrusted), 0u);
+    for (const std::string& der : distrusted)
+        EXPECT_EQ(static_cast<uint8_t>(der.at(0)), 0x30);
 }
 
 TEST(Win32ProgressWindow, ShowsTheBarAndGoesAwayOnClose) {

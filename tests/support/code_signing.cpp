@@ -64,12 +64,12 @@ std::string TestCa::MakeRequest(const std::string& subject, KeyType keyType,
 }
 
 void TestCa::Sign(const std::string& request, const std::string& extensions, Validity validity,
-                  const std::string& out) {
+                  const std::string& digest, const std::string& out) {
     std::string extensionFile = request + ".ext";
     WriteFile(extensionFile, extensions);
-    std::vector<std::string> arguments = {"ca",          "-batch",  "-config",  folder_ + "/ca.cnf",
-                                          "-in",         request,   "-out",     out,
-                                          "-preserveDN", "-notext", "-extfile", extensionFile};
+    std::vector<std::string> arguments = {
+        "ca", "-batch", "-config", folder_ + "/ca.cnf", "-in",     request,    "-out",
+        out,  "-md",    digest,    "-preserveDN",       "-notext", "-extfile", extensionFile};
     if (validity == Validity::kExpired) {
         arguments.insert(arguments.end(),
                          {"-startdate", "20200101000000Z", "-enddate", "20201231000000Z"});
@@ -78,22 +78,25 @@ void TestCa::Sign(const std::string& request, const std::string& extensions, Val
 }
 
 SigningKey TestCa::Issue(const std::string& subject, KeyType keyType, Validity validity,
-                         const std::string& usage) {
+                         const std::string& usage, const std::string& digest) {
     std::string base = folder_ + "/issued/key" + std::to_string(++issued_);
     SigningKey key{base + ".pem", base + ".key"};
     std::string request = MakeRequest(subject, keyType, key);
     std::string extensions = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n";
     if (!usage.empty())
         extensions += "extendedKeyUsage=" + usage + "\n";
-    Sign(request, extensions, validity, key.certificate);
+    Sign(request, extensions, validity, digest, key.certificate);
     return key;
 }
 
-TestCa TestCa::IssueIntermediate(const std::string& commonName) {
+TestCa TestCa::IssueIntermediate(const std::string& commonName, const std::string& usage,
+                                 const std::string& digest) {
     TestCa intermediate(folder_ + "/" + std::to_string(++issued_));
     std::string request = MakeRequest("/CN=" + commonName, KeyType::kEcP256, intermediate.key_);
-    Sign(request, "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n",
-         Validity::kCurrent, intermediate.key_.certificate);
+    std::string extensions = "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n";
+    if (!usage.empty())
+        extensions += "extendedKeyUsage=" + usage + "\n";
+    Sign(request, extensions, Validity::kCurrent, digest, intermediate.key_.certificate);
     return intermediate;
 }
 

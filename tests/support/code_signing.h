@@ -26,11 +26,14 @@ public:
 
     // A certificate for `subject`, written as openssl writes names
     // ("/C=KR/O=Brisvale/CN=Brisvale Games Corp."), kept in the subject's order, with the
-    // extended key usage `usage` ("" leaves the extension out).
+    // extended key usage `usage` ("" leaves the extension out), signed with `digest`.
     SigningKey Issue(const std::string& subject, KeyType keyType = KeyType::kRsa2048,
                      Validity validity = Validity::kCurrent,
-                     const std::string& usage = "codeSigning");
-    TestCa IssueIntermediate(const std::string& commonName);
+                     const std::string& usage = "codeSigning",
+                     const std::string& digest = "sha256");
+    // An intermediate CA with the extended key usage `usage` ("": none), signed with `digest`.
+    TestCa IssueIntermediate(const std::string& commonName, const std::string& usage = "",
+                             const std::string& digest = "sha256");
 
     const std::string& certificate() const { return key_.certificate; }
 
@@ -39,7 +42,7 @@ private:
     // Makes `key.key` and a request for `subject`; returns the request's path.
     std::string MakeRequest(const std::string& subject, KeyType keyType, const SigningKey& key);
     void Sign(const std::string& request, const std::string& extensions, Validity validity,
-              const std::string& out);
+              const std::string& digest, const std::string& out);
 
     std::string folder_;
     SigningKey key_;

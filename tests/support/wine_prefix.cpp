@@ -324,8 +324,13 @@ void WinePrefix::ImportRegistry(const std::string& regText) const {
     Require(Run("regedit", {"/S", WindowsPath(file)}), "regedit /S");
 }
 
-void WinePrefix::TrustRoot(const std::string& pemFile, RootUse use) const {
-    const std::string der = ScratchFolder() + "/root.der";
+namespace {
+
+// The registry text that puts a PEM file's certificate into the system store `store` (a key of
+// HKLM or HKCU) with the serialized properties `properties` besides the certificate.
+std::string StoreEntry(const std::string& pemFile, const std::string& scratch,
+                       const std::string& store, const std::string& properties) {
+    const std::string der = scratch + "/certificate.der";
     Require(
         RunProcess("/usr/bin/openssl", {"x509", "-in", pemFile, "-outform", "DER", "-out", der}),
         "openssl x509");
@@ -337,20 +342,35 @@ void WinePrefix::TrustRoot(const std::string& pemFile, RootUse use) const {
     // A system store keeps each certificate as a serialized property list under its SHA-1
     // hash; property 32 holds the encoded certificate.
     const std::string certificate = ReadFile(der);
-    std::string blob = LittleEndian32(32) + LittleEndian32(1) +
-                       LittleEndian32(static_cast<uint32_t>(certificate.size())) + certificate;
+    const std::string blob = LittleEndian32(32) + LittleEndian32(1) +
+                             LittleEndian32(static_cast<uint32_t>(certificate.size())) +
+                             certificate + properties;
+    return "Windows Registry Editor Version 5.00\n\n[" + store + "\\Certificates\\" + hash +
+           "]\n\"Blob\"=hex:" + HexBytes(blob) + "\n\n";
+}
+
+}  // namespace
+
+void WinePrefix::TrustRoot(const std::string& pemFile, RootUse use, StoreOwner owner) const {
+    std::string properties;
     if (use != RootUse::kAll) {
         // Property 9, the usages the store allows: SEQUENCE { OID 1.3.6.1.5.5.7.3.1 (server
         // authentication) or .3 (code signing) } in DER.
         std::string usage("\x30\x0a\x06\x08\x2b\x06\x01\x05\x05\x07\x03\x01", 12);
         usage.back() = use == RootUse::kCodeSigning ? '\x03' : '\x01';
-        blob += LittleEndian32(9) + LittleEndian32(1) + LittleEndian32(12) + usage;
+        properties = LittleEndian32(9) + LittleEndian32(1) + LittleEndian32(12) + usage;
     }
+    const std::string root =
+        owner == StoreOwner::kMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+    ImportRegistry(StoreEntry(pemFile, ScratchFolder(),
+                              root + "\\Software\\Microsoft\\SystemCertificates\\Root",
+                              properties));
+}
+
+void WinePrefix::Distrust(const std::string& pemFile) const {
     ImportRegistry(
-        "Windows Registry Editor Version 5.00\n\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\"
-        "Certificates\\" +
-        hash + "]\n\"Blob\"=hex:" + HexBytes(blob) + "\n\n");
+        StoreEntry(pemFile, ScratchFolder(),
+                   "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Disallowed", ""));
 }
 
 std::vector<std::string> TextLines(const std::string& text) {

@@ -85,8 +85,13 @@ public:
     // What the store trusts a root for: everything, or one use alone (the root's enhanced key
     // usage property).
     enum class RootUse { kAll, kServerAuthentication, kCodeSigning };
-    // Puts the CA certificate of a PEM file into the machine's ROOT store.
-    void TrustRoot(const std::string& pemFile, RootUse use = RootUse::kAll) const;
+    // Whose store: the machine's, or the current user's, which any user may add to.
+    enum class StoreOwner { kMachine, kUser };
+    // Puts the certificate of a PEM file (its first) into a ROOT store.
+    void TrustRoot(const std::string& pemFile, RootUse use = RootUse::kAll,
+                   StoreOwner owner = StoreOwner::kMachine) const;
+    // Puts the certificate of a PEM file into the machine's Disallowed store.
+    void Distrust(const std::string& pemFile) const;
 
     // Ends the prefix's programs and its server, and waits for them (the registry is then saved
     // to its files).

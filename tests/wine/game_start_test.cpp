@@ -312,7 +312,8 @@ TEST_F(WineGameStart, ADownloadEndsOnlyTheProgramThatRunsTheOldFile) {
 }
 
 // Without a trust file the program trusts the machine's root store, and only it, for what the
-// store trusts a root for.
+// store trusts a root for; a root the machine also distrusts is none. The user's own roots count
+// for nothing: any user may add to them, and the program runs elevated.
 TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
     deployment_.caFile.clear();
     SaveWindowsDeployment();
@@ -322,6 +323,14 @@ TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
 
     EXPECT_TRUE(untrusted.steps.empty());
     EXPECT_EQ(untrusted.messages, std::vector<std::string>{MessageText(19)});
+    EXPECT_TRUE(server_.Requests().empty());
+
+    wine_.prefix().TrustRoot(server_.caFile(), WinePrefix::RootUse::kAll,
+                             WinePrefix::StoreOwner::kUser);
+    auto usersOwn = RunWindows(kUrl);
+
+    EXPECT_TRUE(usersOwn.steps.empty());
+    EXPECT_EQ(usersOwn.messages, std::vector<std::string>{MessageText(19)});
     EXPECT_TRUE(server_.Requests().empty());
 
     // A root the store trusts for code signing alone is no anchor for HTTPS.
@@ -337,6 +346,13 @@ TEST_F(WineGameStart, WithoutATrustFileTheRootStoreDecides) {
     EXPECT_EQ(trusted.steps, Steps(kAllStepsDone));
     EXPECT_TRUE(trusted.messages.empty());
     EXPECT_EQ(WindowsPrograms(1).size(), 1u);
+
+    wine_.prefix().Distrust(server_.caFile());
+    auto distrusted = RunWindows(kUrl);
+
+    EXPECT_TRUE(distrusted.steps.empty());
+    EXPECT_EQ(distrusted.messages, std::vector<std::string>{MessageText(19)});
+    EXPECT_TRUE(server_.Requests().empty());
 }
 
 namespace {
@@ -449,40 +465,51 @@ TEST_F(WineSignedGameStart, TheGameProgramsSignerIsTestedBeforeAndAfterTheFetch)
 }
 
 // Without a trust file or code-signing roots in the deployment, a signer's chain must lead to a
-// root the machine's store trusts for code signing.
+// root the machine's store trusts for code signing, the user's own roots aside, and hold no
+// certificate the machine distrusts. The cases add to the stores in turn.
 TEST_F(WineSignedGameStart, WithoutRootsTheStoreAnchorsSignaturesForCodeSigningOnly) {
     using Form = WineSignedGameStart::Form;
     using Use = WinePrefix::RootUse;
+    using Owner = WinePrefix::StoreOwner;
     deployment_.caFile.clear();
     deployment_.codeSigningRoots.clear();
     SaveWindowsDeployment();
     wine_.prefix().TrustRoot(server_.caFile(), Use::kServerAuthentication);
     struct Case {
         const char* what;
-        std::optional<Use> codeSigningCa;  // in the store for this; nullopt: not in it
-        bool started;
+        std::optional<Use> codeSigningCa;  // in a ROOT store for this; nullopt: not added
+        Owner owner;
+        bool signerDistrusted;
+        const char* refusal;  // nullptr: started
     } cases[] = {
-        {"not in the store", std::nullopt, false},
-        {"in the store for server authentication alone", Use::kServerAuthentication, false},
-        {"in the store", Use::kAll, true},
+        {"not in the store", std::nullopt, Owner::kMachine, false,
+         "-2146762486"},  // CERT_E_CHAINING
+        {"in the user's store", Use::kAll, Owner::kUser, false, "-2146762486"},
+        {"in the store for server authentication alone", Use::kServerAuthentication,
+         Owner::kMachine, false, "-2146762486"},
+        {"in the store", Use::kAll, Owner::kMachine, false, nullptr},
+        {"signer distrusted", std::nullopt, Owner::kMachine, true,
+         "-2146762479"},  // TRUST_E_EXPLICIT_DISTRUST
     };
     size_t started = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.codeSigningCa)
-            wine_.prefix().TrustRoot(ca_.certificate(), *c.codeSigningCa);
+            wine_.prefix().TrustRoot(ca_.certificate(), *c.codeSigningCa, c.owner);
+        if (c.signerDistrusted)
+            wine_.prefix().Distrust(KeyFor("Quendle Test Games").certificate);
         SignedProgram(Host(kGame), "Quendle Test Games", Form::kSigned);
         SignedProgram(server_.root() + "/games/launcher/Launcher.exe", "Quendle Test Games",
                       Form::kSigned);
 
         auto run = RunWindows(kUrl);
 
-        if (c.started) {
+        if (c.refusal == nullptr) {
             EXPECT_EQ(run.steps, Steps(kAllStepsDone));
             EXPECT_TRUE(run.fetched.empty());
             ++started;
         } else {
-            EXPECT_EQ(run.steps, RefusedAfterFetch("-2146762486"));  // CERT_E_CHAINING
+            EXPECT_EQ(run.steps, RefusedAfterFetch(c.refusal));
         }
     }
     EXPECT_EQ(WindowsPrograms(started).size(), started);
