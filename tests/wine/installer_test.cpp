@@ -42,7 +42,8 @@ using testsupport::WriteFile;
 constexpr const char* kUninstallKey =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
 constexpr const char* kSchemeKey = "HKLM\\Software\\Classes\\quendlegamestarter";
-constexpr const char* kFixedIconPath =
+// The icon older starters wrote into the entry: a place under the default profile.
+constexpr const char* kDefaultProfileIcon =
     "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
 constexpr const char* kClick = "quendlegamestarter://mygame|real|Game.exe|TOKEN|m01|web|ch1";
@@ -367,6 +368,8 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     Install(Current().installer);
     RouteInstalledStarter();
     PublishInstalledGame();
+    // As an older starter left it.
+    prefix_.SetValue(kUninstallKey, "DisplayIcon", kDefaultProfileIcon);
 
     Click();
 
@@ -379,8 +382,8 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     EXPECT_EQ(records[0]["mid"], "m01");
     EXPECT_EQ(records[0]["service_code"], "mygame");
 
-    // Each run points the uninstall entry's icon at the starter's fixed path.
-    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
+    // Each run points the uninstall entry's icon at the starter that runs.
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), ProgramName());
 
     ASSERT_TRUE(WaitUntil([this] { return testsupport::FileExists(GameLog()); }));
     const json game = json::parse(ReadFile(GameLog()));
@@ -418,7 +421,7 @@ TEST_F(InstallerTest, TheInstalledStarterReplacesItselfWithASignedNewerVersion) 
         EXPECT_EQ(record["mid"], "m01");
     }
     EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", signedNewer));
-    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), ProgramName());
 }
 
 TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
