@@ -1,6 +1,7 @@
 // The Windows installer built by scripts/package-windows, run under Wine the way a player runs
 // it: a silent install into a fresh prefix, a click on a "Play" link that reaches the installed
-// starter, the installed starter's update of itself, an upgrade and the uninstall.
+// starter, the installed starter's update of itself, upgrades (from the per-user folder of older
+// installers too), repairs, refusals and the uninstall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/text.h"
@@ -42,6 +44,8 @@ using testsupport::WriteFile;
 constexpr const char* kUninstallKey =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
 constexpr const char* kSchemeKey = "HKLM\\Software\\Classes\\quendlegamestarter";
+// Where the installer puts the starter: the 64-bit program files folder, for all users.
+constexpr const char* kInstallFolder = "C:\\Program Files\\QuendleGames";
 // The icon older starters wrote into the entry: a place under the default profile.
 constexpr const char* kDefaultProfileIcon =
     "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
@@ -223,8 +227,9 @@ protected:
         return folder.path();
     }
 
-    // The folder the starter belongs in: QuendleGames in the user's application-data folder.
-    std::string InstallFolderName() const { return appData_ + "\\QuendleGames"; }
+    std::string InstallFolderName() const { return kInstallFolder; }
+    // Where older installers put the starter: the installing user's application-data folder.
+    std::string OldInstallFolderName() const { return appData_ + "\\QuendleGames"; }
     std::string ProgramName() const { return InstallFolderName() + "\\QuendleGameStarter.exe"; }
     std::string HostPath(const std::string& windowsPath) const {
         if (platform::AsciiUpper(windowsPath.substr(0, 3)) != "C:\\")
@@ -236,6 +241,19 @@ protected:
     void Install(const std::string& installer) {
         const ProcessResult result = prefix_.Run(installer, {"/S"});
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+
+    // The uninstall entry's value names and data, and the scheme's command.
+    std::vector<std::string> Registration() const {
+        std::vector<std::string> lines;
+        for (const RegistrySection& section : prefix_.ExportKey(kUninstallKey)) {
+            for (const auto& [name, data] : section.values)
+                lines.push_back(name + "=" + data);
+        }
+        lines.push_back("command=" +
+                        prefix_.QueryValue(std::string(kSchemeKey) + "\\shell\\open\\command", "")
+                            .value_or("<none>"));
+        return lines;
     }
 
     // Runs the uninstaller as Windows does. It copies itself to the temporary folder and
@@ -335,6 +353,7 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
         {"DisplayVersion", VersionValue(program, "ProductVersion")},
         {"Publisher", VersionValue(program, "CompanyName")},
         {"UninstallString", "\"" + uninstaller + "\""},
+        {"InstallLocation", "C:\\Program Files\\QuendleGames"},
     };
     for (const auto& [name, expected] : entry) {
         EXPECT_EQ(prefix_.QueryValue(kUninstallKey, name), expected) << name;
@@ -354,6 +373,8 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
     EXPECT_EQ(prefix_.QueryValue(kSchemeKey, "URL Protocol"), "");
     EXPECT_EQ(prefix_.QueryValue(std::string(kSchemeKey) + "\\shell\\open\\command", ""),
               "\"" + ProgramName() + "\" \"%1\"");
+    // Nothing in the folder of the user who installed it, which that user's programs may change.
+    EXPECT_FALSE(fs::exists(HostPath(OldInstallFolderName())));
 
     for (const std::string& file : {program, folder + "/uninstall.exe", built.installer}) {
         EXPECT_TRUE(SignatureVerifies(file, built.root)) << file;
@@ -425,8 +446,8 @@ TEST_F(InstallerTest, TheInstalledStarterReplacesItselfWithASignedNewerVersion) 
 }
 
 TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
-    // The keys an installer could touch, in both registry views, and the application-data
-    // folder.
+    // The keys an installer could touch, in both registry views, the program files folder and
+    // the application-data folder.
     auto snapshot = [this] {
         std::vector<std::string> keys;
         for (bool view32 : {false, true}) {
@@ -442,7 +463,8 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
                 }
             }
         }
-        return std::make_pair(keys, FolderContent(HostPath(appData_)));
+        return std::make_tuple(keys, FolderContent(HostPath("C:\\Program Files")),
+                               FolderContent(HostPath(appData_)));
     };
     const auto before = snapshot();
     Install(Current().installer);
@@ -460,8 +482,9 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
     prefix_.Restart();
 
     const auto after = snapshot();
-    EXPECT_EQ(Differences(before.first, after.first), std::vector<std::string>{});
-    EXPECT_EQ(before.second, after.second);
+    EXPECT_EQ(Differences(std::get<0>(before), std::get<0>(after)), std::vector<std::string>{});
+    EXPECT_EQ(std::get<1>(before), std::get<1>(after));
+    EXPECT_EQ(std::get<2>(before), std::get<2>(after));
 }
 
 TEST_F(InstallerTest, TheUninstallerLeavesWhatOthersPutThere) {
@@ -481,6 +504,8 @@ TEST_F(InstallerTest, TheUninstallerLeavesWhatOthersPutThere) {
 struct UpgradeCase {
     const char* name;
     bool operatorChangesDeployment;
+    bool stampRemoved;  // the entry without the deployment file's stamp
+    bool kept;          // the upgrade keeps the operator's deployment file
 };
 
 void PrintTo(const UpgradeCase& upgrade, std::ostream* out) {
@@ -506,20 +531,146 @@ TEST_P(UpgradeTest, AnUpgradeReplacesTheProgramAndKeepsAChangedDeploymentFile) {
     const std::string operators = "{\"cdnHost\": \"cdn.operator.example\"}\n";
     if (GetParam().operatorChangesDeployment)
         WriteFile(deployment, operators);
+    if (GetParam().stampRemoved)
+        prefix_.DeleteValue(kUninstallKey, "DeploymentFileStamp");
 
     Install(current.installer);
 
     EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", current.program));
     EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayVersion"), version);
     EXPECT_EQ(ReadFile(deployment),
-              GetParam().operatorChangesDeployment
-                  ? operators
-                  : ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
+              GetParam().kept ? operators
+                              : ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
 }
 
+// Only the stamp in the entry tells that the installer put the file there.
 INSTANTIATE_TEST_SUITE_P(Deployment, UpgradeTest,
-                         ::testing::Values(UpgradeCase{"ChangedByTheOperator", true},
-                                           UpgradeCase{"AsInstalled", false}),
+                         ::testing::Values(UpgradeCase{"ChangedByTheOperator", true, false, true},
+                                           UpgradeCase{"AsInstalled", false, false, false},
+                                           UpgradeCase{"ChangedWithoutAStamp", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder in the program files folder that no install of this installer made may hold files
+// that others put there for the elevated starter (a DLL it loads, a deployment file). Under Wine
+// no folder belongs to the administrators, so any such folder is refused.
+TEST_F(InstallerTest, AFolderThatNoInstallMadeIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> planted = {
+        {"bcrypt.dll", "planted library"},
+        {"deployment.json", "{\"cdnHost\": \"cdn.planted.example\"}\n"}};
+    for (const auto& [name, content] : planted)
+        WriteFile(InstallFolder() + "/" + name, content);
+
+    const ProcessResult result = prefix_.Run(Current().installer, {"/S"});
+
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(FolderContent(InstallFolder()), planted);
+    EXPECT_TRUE(prefix_.ExportKey(kUninstallKey).empty());
+    EXPECT_TRUE(prefix_.ExportKey(kSchemeKey).empty());
+}
+
+TEST_F(InstallerTest, AFolderGivenOnTheCommandLineIsNotUsed) {
+    const std::string elsewhere = "C:\\users\\Public\\QuendleGames";
+
+    const ProcessResult result = prefix_.Run(Current().installer, {"/S", "/D=" + elsewhere});
+
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_FALSE(fs::exists(HostPath(elsewhere)));
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", Current().program));
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "InstallLocation"), InstallFolderName());
+}
+
+// An install of an older installer, laid out as it made it: the files in the user's
+// application-data folder, the entry and the scheme pointing there, the deployment file changed
+// since it was installed (by the operator, or by any program of that user).
+TEST_F(InstallerTest, AnUpgradeMovesAnInstallOutOfTheUsersFolder) {
+    const std::string old = OldInstallFolderName();
+    const std::string oldProgram = old + "\\QuendleGameStarter.exe";
+    fs::create_directories(HostPath(old));
+    fs::copy_file(testsupport::WindowsFakeGame(), HostPath(oldProgram));
+    for (const char* name : {"uninstall.exe", "code-signing-roots.pem", "QuendleGameStarter.e__"})
+        WriteFile(HostPath(old + "\\" + name), "the older install's");
+    WriteFile(HostPath(old + "\\deployment.json"), "{\"cdnHost\": \"cdn.changed.example\"}\n");
+    const std::vector<std::pair<std::string, std::string>> oldEntry = {
+        {"DisplayName", "Quendle게임 스타터"},
+        {"DisplayIcon", kDefaultProfileIcon},
+        {"DisplayVersion", "1.0.0.0"},
+        {"Publisher", "Older Publisher"},
+        {"UninstallString", "\"" + old + "\\uninstall.exe\""},
+        {"QuietUninstallString", "\"" + old + "\\uninstall.exe\" /S"},
+        {"InstallLocation", old},
+        {"DeploymentFileStamp", "1:2:3"}};
+    for (const auto& [name, data] : oldEntry)
+        prefix_.SetValue(kUninstallKey, name, data);
+    prefix_.SetValue(std::string(kSchemeKey) + "\\shell\\open\\command", "",
+                     "\"" + oldProgram + "\" \"%1\"");
+
+    const BuiltInstaller built = Current();
+    Install(built.installer);
+
+    EXPECT_FALSE(fs::exists(HostPath(old)));
+    const std::string folder = InstallFolder();
+    EXPECT_TRUE(SameBytes(folder + "/QuendleGameStarter.exe", built.program));
+    EXPECT_EQ(ReadFile(folder + "/deployment.json"),
+              ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
+    // The entry is a fresh install's: no value of the older one stays.
+    const std::string program = folder + "/QuendleGameStarter.exe";
+    const std::vector<std::string> registration = Registration();
+    const std::vector<std::string> expected = {
+        "\"DisplayName\"=\"Quendle게임 스타터\"",
+        "\"DisplayIcon\"=\"C:\\\\Program Files\\\\QuendleGames\\\\QuendleGameStarter.exe\"",
+        "\"DisplayVersion\"=\"" + VersionValue(program, "ProductVersion") + "\"",
+        "\"Publisher\"=\"" + VersionValue(program, "CompanyName") + "\"",
+        "\"UninstallString\"=\"\\\"C:\\\\Program Files\\\\QuendleGames\\\\uninstall.exe\\\"\"",
+        "\"QuietUninstallString\"=\"\\\"C:\\\\Program Files\\\\QuendleGames\\\\uninstall.exe\\\" "
+        "/S\"",
+        "\"InstallLocation\"=\"C:\\\\Program Files\\\\QuendleGames\"",
+        "\"NoModify\"=dword:00000001",
+        "\"NoRepair\"=dword:00000001",
+        "command=\"C:\\Program Files\\QuendleGames\\QuendleGameStarter.exe\" \"%1\""};
+    std::vector<std::string> withoutStamp;
+    for (const std::string& line : registration) {
+        if (line.rfind("\"DeploymentFileStamp\"=", 0) != 0)
+            withoutStamp.push_back(line);
+    }
+    EXPECT_EQ(Differences(expected, withoutStamp), std::vector<std::string>{});
+    EXPECT_EQ(withoutStamp.size() + 1, registration.size()) << "one stamp";
+}
+
+// A crash in the middle of a self-update can leave no program at its path; running the installer
+// again puts it back.
+struct RepairCase {
+    const char* name;
+    std::vector<std::string> removed;
+    std::vector<std::string> leftovers;
+};
+
+void PrintTo(const RepairCase& repair, std::ostream* out) {
+    *out << repair.name;
+}
+
+class RepairTest : public InstallerTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairTest, RunningTheInstallerAgainPutsTheProgramBack) {
+    const BuiltInstaller built = Current();
+    Install(built.installer);
+    const std::vector<std::string> before = Registration();
+    for (const std::string& name : GetParam().removed)
+        fs::remove(InstallFolder() + "/" + name);
+    for (const std::string& name : GetParam().leftovers)
+        fs::copy_file(built.program, InstallFolder() + "/" + name);
+
+    Install(built.installer);
+
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", built.program));
+    EXPECT_EQ(Differences(before, Registration()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, RepairTest,
+                         ::testing::Values(RepairCase{"Whole", {}, {}},
+                                           RepairCase{"ProgramGoneAfterTheFirstRename",
+                                                      {"QuendleGameStarter.exe"},
+                                                      {"QuendleGameStarter.e__",
+                                                       "QuendleGameStarter.ex_"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
