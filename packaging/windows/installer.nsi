@@ -74,7 +74,7 @@ VIAddVersionKey /LANG=${LANG_KOREAN} "ProductVersion" "${VERSION}"
     ${Loop}
 !macroend
 
-; Functions of the installer (""), and of the uninstaller ("un.") when it needs them.
+; Functions of the installer ("") and of the uninstaller ("un.").
 !macro SharedFunctions UN
 ; $R0: the install location the uninstall entry records, without trailing backslashes; "" when
 ; there is no entry. Only administrators can write the entry, so the folder it names is one
@@ -99,6 +99,7 @@ Function ${UN}IsRegisteredLocation
 FunctionEnd
 !macroend
 !insertmacro SharedFunctions ""
+!insertmacro SharedFunctions "un."
 
 ; Removes an install from FOLDER: the program and what it leaves beside itself (the copies of a
 ; self-update, downloads under their growing names, the loading window it fetches), the files
@@ -190,6 +191,13 @@ FunctionEnd
 Function un.onInit
     SetShellVarContext all
     SetRegView 64
+    ; Only the registered install is removed: an uninstaller pointed at another folder
+    ; (uninstall.exe _?=C:\Other) would delete files there and the real install's entry.
+    Call un.IsRegisteredLocation
+    ${If} $R2 == 0
+        MessageBox MB_OK|MB_ICONSTOP "$INSTDIR 폴더는 설치된 ${PRODUCT_NAME}의 폴더가 아니므로 제거하지 않습니다." /SD IDOK
+        Abort
+    ${EndIf}
 FunctionEnd
 
 ; $0: the stamp of the deployment file beside the program, "" when there is none.

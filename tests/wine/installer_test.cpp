@@ -673,4 +673,36 @@ INSTANTIATE_TEST_SUITE_P(Install, RepairTest,
                                                        "QuendleGameStarter.ex_"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The uninstaller removes only the registered install: pointed at another folder it would delete
+// the files there and the real install's entry.
+TEST_F(InstallerTest, TheUninstallerRefusesAnotherFolder) {
+    Install(Current().installer);
+    const std::string other = "C:\\Other";
+    for (const char* name : {"QuendleGameStarter.exe", "deployment.json", "uninstall.exe"})
+        WriteFile(HostPath(other + "\\" + name), "the other folder's");
+    const auto otherContent = FolderContent(HostPath(other));
+    const auto installed = FolderContent(InstallFolder());
+    const std::vector<std::string> registration = Registration();
+
+    for (const std::string& given : {other, other + "\\"}) {
+        const ProcessResult result =
+            prefix_.Run(InstallFolderName() + "\\uninstall.exe", {"/S", "_?=" + given});
+
+        EXPECT_NE(result.exitCode, 0) << given;
+        EXPECT_EQ(FolderContent(HostPath(other)), otherContent) << given;
+        EXPECT_EQ(FolderContent(InstallFolder()), installed) << given;
+        EXPECT_EQ(Differences(registration, Registration()), std::vector<std::string>{}) << given;
+    }
+}
+
+// The entry's location may differ in letter case and end in a backslash: the same folder.
+TEST_F(InstallerTest, TheUninstallerTakesTheRegisteredFolderInAnyLetterCase) {
+    Install(Current().installer);
+    prefix_.SetValue(kUninstallKey, "InstallLocation", "c:\\PROGRAM FILES\\quendlegames\\");
+
+    Uninstall();
+
+    EXPECT_FALSE(fs::exists(InstallFolder() + "/QuendleGameStarter.exe"));
+}
+
 }  // namespace
