@@ -302,9 +302,14 @@ protected:
     std::string GameLog() const { return prefix_.ScratchFolder() + "/game.log"; }
 
     // Opens the link the way Windows opens a link a browser hands over: through the
-    // registered URL scheme.
-    void Click() {
-        const ProcessResult result = prefix_.Run("start", {kClick});
+    // registered URL scheme. `untilTheStarterEnds`: returns once the starter that the link
+    // started has ended, for a test that then needs its program file free (Wine, like Windows,
+    // deletes no running program's file).
+    void Click(bool untilTheStarterEnds = false) {
+        std::vector<std::string> arguments = {kClick};
+        if (untilTheStarterEnds)
+            arguments.insert(arguments.begin(), "/wait");
+        const ProcessResult result = prefix_.Run("start", arguments);
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     }
 
@@ -470,7 +475,7 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
     Install(Current().installer);
     RouteInstalledStarter();
     PublishInstalledGame();
-    Click();
+    Click(/*untilTheStarterEnds=*/true);
     RecordsUntilDone();
     // What an update and the loading window leave beside the starter.
     for (const char* leftover :
