@@ -33,10 +33,20 @@ constexpr uint32_t kStepPauseMs = 100;
 constexpr const char* kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
 constexpr const char* kDisplayIcon = "DisplayIcon";
-constexpr const char* kFixedIconPath =
-    "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
 // The value is read into a buffer of 5200 bytes of UTF-16: longer values cannot be read.
 constexpr size_t kIconValueUnits = 2600;
+
+// The program the entry's icon should name: on Windows the running program, wherever the
+// installer put it, so that the entry shows the starter's own icon. Elsewhere the entry is only a
+// value in the registry store, kept at a fixed path under the default profile. "" when the
+// running program's path cannot be read.
+std::string WantedIconPath() {
+#ifdef _WIN32
+    return platform::ModuleFilePath();
+#else
+    return "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
+#endif
+}
 
 // The test build can hold the swap between two of its steps so that a test can kill it there,
 // or act there and let it go on by making the file QUENDLE_TEST_SELF_UPDATE_RESUME names.
@@ -315,9 +325,10 @@ void RepairUninstallIcon() {
         return;
     // The value is read as a C string: it ends at its first NUL.
     const std::string shown = icon->substr(0, icon->find('\0'));
-    if (platform::EqualsNoCase(shown, kFixedIconPath))
+    const std::string wanted = WantedIconPath();
+    if (wanted.empty() || platform::EqualsNoCase(shown, wanted))
         return;
     if (!platform::RegistryMayWrite(root, nativeView))
         return;
-    platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, kFixedIconPath, nativeView);
+    platform::RegistrySetString(root, kUninstallKey, kDisplayIcon, wanted, nativeView);
 }

@@ -12,7 +12,8 @@
 int SelfUpdate(const std::string& cdnBase, const std::vector<std::string>& arguments,
                const std::string& commandLine);
 
-// Keeps the uninstall entry's icon pointing at the starter's fixed path.
+// Keeps the uninstall entry's icon pointing at the starter: on Windows the running program's own
+// path, elsewhere the fixed path of the store's entry. A value equal but for letter case stays.
 void RepairUninstallIcon();
 
 // True when the candidate version is greater than the current one: four "."-separated numbers

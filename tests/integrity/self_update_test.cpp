@@ -85,6 +85,7 @@ namespace {
 
 constexpr const char* kKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
+// The Linux starter keeps the store's entry at this fixed path.
 constexpr const char* kFixed =
     "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
 

@@ -279,6 +279,12 @@ void WinePrefix::DeleteKey(const std::string& key, bool view32) const {
     Require(Run("reg", Concat({"delete", key, "/f"}, ViewArguments(view32))), "reg delete " + key);
 }
 
+void WinePrefix::DeleteValue(const std::string& key, const std::string& name, bool view32) const {
+    Require(Run("reg", Concat(Concat({"delete", key}, ValueArguments(name)),
+                              Concat({"/f"}, ViewArguments(view32)))),
+            "reg delete " + key + " " + name);
+}
+
 std::optional<std::string> WinePrefix::QueryValue(const std::string& key, const std::string& name,
                                                   bool view32) const {
     const std::vector<RegistrySection> sections = ExportKey(key, view32);

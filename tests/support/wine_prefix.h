@@ -69,6 +69,7 @@ public:
     void SetDword(const std::string& key, const std::string& name, uint32_t value,
                   bool view32 = false) const;
     void DeleteKey(const std::string& key, bool view32 = false) const;
+    void DeleteValue(const std::string& key, const std::string& name, bool view32 = false) const;
     // The value's data as reg.exe prints it (REG_SZ text, REG_DWORD "0x..", REG_BINARY hex);
     // nullopt when the key or the value is missing.
     std::optional<std::string> QueryValue(const std::string& key, const std::string& name,

@@ -1,6 +1,7 @@
 // The Windows installer built by scripts/package-windows, run under Wine the way a player runs
 // it: a silent install into a fresh prefix, a click on a "Play" link that reaches the installed
-// starter, the installed starter's update of itself, an upgrade and the uninstall.
+// starter, the installed starter's update of itself, upgrades (from the per-user folder of older
+// installers too), repairs, refusals and the uninstall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/text.h"
@@ -42,7 +44,10 @@ using testsupport::WriteFile;
 constexpr const char* kUninstallKey =
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quendle게임 스타터_is1";
 constexpr const char* kSchemeKey = "HKLM\\Software\\Classes\\quendlegamestarter";
-constexpr const char* kFixedIconPath =
+// Where the installer puts the starter: the 64-bit program files folder, for all users.
+constexpr const char* kInstallFolder = "C:\\Program Files\\QuendleGames";
+// The icon older starters wrote into the entry: a place under the default profile.
+constexpr const char* kDefaultProfileIcon =
     "C:\\Users\\Default\\AppData\\Roaming\\QuendleGames\\QuendleGameStarter.exe";
 constexpr const char* kTelemetryPath = "/api/v1/prod/json";
 constexpr const char* kClick = "quendlegamestarter://mygame|real|Game.exe|TOKEN|m01|web|ch1";
@@ -222,8 +227,9 @@ protected:
         return folder.path();
     }
 
-    // The folder the starter belongs in: QuendleGames in the user's application-data folder.
-    std::string InstallFolderName() const { return appData_ + "\\QuendleGames"; }
+    std::string InstallFolderName() const { return kInstallFolder; }
+    // Where older installers put the starter: the installing user's application-data folder.
+    std::string OldInstallFolderName() const { return appData_ + "\\QuendleGames"; }
     std::string ProgramName() const { return InstallFolderName() + "\\QuendleGameStarter.exe"; }
     std::string HostPath(const std::string& windowsPath) const {
         if (platform::AsciiUpper(windowsPath.substr(0, 3)) != "C:\\")
@@ -235,6 +241,19 @@ protected:
     void Install(const std::string& installer) {
         const ProcessResult result = prefix_.Run(installer, {"/S"});
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    }
+
+    // The uninstall entry's value names and data, and the scheme's command.
+    std::vector<std::string> Registration() const {
+        std::vector<std::string> lines;
+        for (const RegistrySection& section : prefix_.ExportKey(kUninstallKey)) {
+            for (const auto& [name, data] : section.values)
+                lines.push_back(name + "=" + data);
+        }
+        lines.push_back("command=" +
+                        prefix_.QueryValue(std::string(kSchemeKey) + "\\shell\\open\\command", "")
+                            .value_or("<none>"));
+        return lines;
     }
 
     // Runs the uninstaller as Windows does. It copies itself to the temporary folder and
@@ -283,9 +302,14 @@ protected:
     std::string GameLog() const { return prefix_.ScratchFolder() + "/game.log"; }
 
     // Opens the link the way Windows opens a link a browser hands over: through the
-    // registered URL scheme.
-    void Click() {
-        const ProcessResult result = prefix_.Run("start", {kClick});
+    // registered URL scheme. `untilTheStarterEnds`: returns once the starter that the link
+    // started has ended, for a test that then needs its program file free (Wine, like Windows,
+    // deletes no running program's file).
+    void Click(bool untilTheStarterEnds = false) {
+        std::vector<std::string> arguments = {kClick};
+        if (untilTheStarterEnds)
+            arguments.insert(arguments.begin(), "/wait");
+        const ProcessResult result = prefix_.Run("start", arguments);
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     }
 
@@ -334,6 +358,7 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
         {"DisplayVersion", VersionValue(program, "ProductVersion")},
         {"Publisher", VersionValue(program, "CompanyName")},
         {"UninstallString", "\"" + uninstaller + "\""},
+        {"InstallLocation", "C:\\Program Files\\QuendleGames"},
     };
     for (const auto& [name, expected] : entry) {
         EXPECT_EQ(prefix_.QueryValue(kUninstallKey, name), expected) << name;
@@ -353,6 +378,8 @@ TEST_F(InstallerTest, ASilentInstallPutsTheSignedProgramAndItsKeysInPlace) {
     EXPECT_EQ(prefix_.QueryValue(kSchemeKey, "URL Protocol"), "");
     EXPECT_EQ(prefix_.QueryValue(std::string(kSchemeKey) + "\\shell\\open\\command", ""),
               "\"" + ProgramName() + "\" \"%1\"");
+    // Nothing in the folder of the user who installed it, which that user's programs may change.
+    EXPECT_FALSE(fs::exists(HostPath(OldInstallFolderName())));
 
     for (const std::string& file : {program, folder + "/uninstall.exe", built.installer}) {
         EXPECT_TRUE(SignatureVerifies(file, built.root)) << file;
@@ -367,6 +394,8 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     Install(Current().installer);
     RouteInstalledStarter();
     PublishInstalledGame();
+    // As an older starter left it.
+    prefix_.SetValue(kUninstallKey, "DisplayIcon", kDefaultProfileIcon);
 
     Click();
 
@@ -379,8 +408,8 @@ TEST_F(InstallerTest, AClickOnAPlayLinkReachesTheInstalledStarterAndStartsTheGam
     EXPECT_EQ(records[0]["mid"], "m01");
     EXPECT_EQ(records[0]["service_code"], "mygame");
 
-    // Each run points the uninstall entry's icon at the starter's fixed path.
-    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
+    // Each run points the uninstall entry's icon at the starter that runs.
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), ProgramName());
 
     ASSERT_TRUE(WaitUntil([this] { return testsupport::FileExists(GameLog()); }));
     const json game = json::parse(ReadFile(GameLog()));
@@ -418,12 +447,12 @@ TEST_F(InstallerTest, TheInstalledStarterReplacesItselfWithASignedNewerVersion) 
         EXPECT_EQ(record["mid"], "m01");
     }
     EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", signedNewer));
-    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), kFixedIconPath);
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayIcon"), ProgramName());
 }
 
 TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
-    // The keys an installer could touch, in both registry views, and the application-data
-    // folder.
+    // The keys an installer could touch, in both registry views, the program files folder and
+    // the application-data folder.
     auto snapshot = [this] {
         std::vector<std::string> keys;
         for (bool view32 : {false, true}) {
@@ -439,13 +468,14 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
                 }
             }
         }
-        return std::make_pair(keys, FolderContent(HostPath(appData_)));
+        return std::make_tuple(keys, FolderContent(HostPath("C:\\Program Files")),
+                               FolderContent(HostPath(appData_)));
     };
     const auto before = snapshot();
     Install(Current().installer);
     RouteInstalledStarter();
     PublishInstalledGame();
-    Click();
+    Click(/*untilTheStarterEnds=*/true);
     RecordsUntilDone();
     // What an update and the loading window leave beside the starter.
     for (const char* leftover :
@@ -457,8 +487,9 @@ TEST_F(InstallerTest, TheUninstallerTakesAwayWhatTheInstallAndTheStarterAdded) {
     prefix_.Restart();
 
     const auto after = snapshot();
-    EXPECT_EQ(Differences(before.first, after.first), std::vector<std::string>{});
-    EXPECT_EQ(before.second, after.second);
+    EXPECT_EQ(Differences(std::get<0>(before), std::get<0>(after)), std::vector<std::string>{});
+    EXPECT_EQ(std::get<1>(before), std::get<1>(after));
+    EXPECT_EQ(std::get<2>(before), std::get<2>(after));
 }
 
 TEST_F(InstallerTest, TheUninstallerLeavesWhatOthersPutThere) {
@@ -478,6 +509,8 @@ TEST_F(InstallerTest, TheUninstallerLeavesWhatOthersPutThere) {
 struct UpgradeCase {
     const char* name;
     bool operatorChangesDeployment;
+    bool stampRemoved;  // the entry without the deployment file's stamp
+    bool kept;          // the upgrade keeps the operator's deployment file
 };
 
 void PrintTo(const UpgradeCase& upgrade, std::ostream* out) {
@@ -503,20 +536,178 @@ TEST_P(UpgradeTest, AnUpgradeReplacesTheProgramAndKeepsAChangedDeploymentFile) {
     const std::string operators = "{\"cdnHost\": \"cdn.operator.example\"}\n";
     if (GetParam().operatorChangesDeployment)
         WriteFile(deployment, operators);
+    if (GetParam().stampRemoved)
+        prefix_.DeleteValue(kUninstallKey, "DeploymentFileStamp");
 
     Install(current.installer);
 
     EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", current.program));
     EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "DisplayVersion"), version);
     EXPECT_EQ(ReadFile(deployment),
-              GetParam().operatorChangesDeployment
-                  ? operators
-                  : ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
+              GetParam().kept ? operators
+                              : ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
 }
 
+// Only the stamp in the entry tells that the installer put the file there.
 INSTANTIATE_TEST_SUITE_P(Deployment, UpgradeTest,
-                         ::testing::Values(UpgradeCase{"ChangedByTheOperator", true},
-                                           UpgradeCase{"AsInstalled", false}),
+                         ::testing::Values(UpgradeCase{"ChangedByTheOperator", true, false, true},
+                                           UpgradeCase{"AsInstalled", false, false, false},
+                                           UpgradeCase{"ChangedWithoutAStamp", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder in the program files folder that no install of this installer made may hold files
+// that others put there for the elevated starter (a DLL it loads, a deployment file). Under Wine
+// no folder belongs to the administrators, so any such folder is refused.
+TEST_F(InstallerTest, AFolderThatNoInstallMadeIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> planted = {
+        {"bcrypt.dll", "planted library"},
+        {"deployment.json", "{\"cdnHost\": \"cdn.planted.example\"}\n"}};
+    for (const auto& [name, content] : planted)
+        WriteFile(InstallFolder() + "/" + name, content);
+
+    const ProcessResult result = prefix_.Run(Current().installer, {"/S"});
+
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(FolderContent(InstallFolder()), planted);
+    EXPECT_TRUE(prefix_.ExportKey(kUninstallKey).empty());
+    EXPECT_TRUE(prefix_.ExportKey(kSchemeKey).empty());
+}
+
+TEST_F(InstallerTest, AFolderGivenOnTheCommandLineIsNotUsed) {
+    const std::string elsewhere = "C:\\users\\Public\\QuendleGames";
+
+    const ProcessResult result = prefix_.Run(Current().installer, {"/S", "/D=" + elsewhere});
+
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_FALSE(fs::exists(HostPath(elsewhere)));
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", Current().program));
+    EXPECT_EQ(prefix_.QueryValue(kUninstallKey, "InstallLocation"), InstallFolderName());
+}
+
+// An install of an older installer, laid out as it made it: the files in the user's
+// application-data folder, the entry and the scheme pointing there, the deployment file changed
+// since it was installed (by the operator, or by any program of that user).
+TEST_F(InstallerTest, AnUpgradeMovesAnInstallOutOfTheUsersFolder) {
+    const std::string old = OldInstallFolderName();
+    const std::string oldProgram = old + "\\QuendleGameStarter.exe";
+    fs::create_directories(HostPath(old));
+    fs::copy_file(testsupport::WindowsFakeGame(), HostPath(oldProgram));
+    for (const char* name : {"uninstall.exe", "code-signing-roots.pem", "QuendleGameStarter.e__"})
+        WriteFile(HostPath(old + "\\" + name), "the older install's");
+    WriteFile(HostPath(old + "\\deployment.json"), "{\"cdnHost\": \"cdn.changed.example\"}\n");
+    const std::vector<std::pair<std::string, std::string>> oldEntry = {
+        {"DisplayName", "Quendle게임 스타터"},
+        {"DisplayIcon", kDefaultProfileIcon},
+        {"DisplayVersion", "1.0.0.0"},
+        {"Publisher", "Older Publisher"},
+        {"UninstallString", "\"" + old + "\\uninstall.exe\""},
+        {"QuietUninstallString", "\"" + old + "\\uninstall.exe\" /S"},
+        {"InstallLocation", old},
+        {"DeploymentFileStamp", "1:2:3"}};
+    for (const auto& [name, data] : oldEntry)
+        prefix_.SetValue(kUninstallKey, name, data);
+    prefix_.SetValue(std::string(kSchemeKey) + "\\shell\\open\\command", "",
+                     "\"" + oldProgram + "\" \"%1\"");
+
+    const BuiltInstaller built = Current();
+    Install(built.installer);
+
+    EXPECT_FALSE(fs::exists(HostPath(old)));
+    const std::string folder = InstallFolder();
+    EXPECT_TRUE(SameBytes(folder + "/QuendleGameStarter.exe", built.program));
+    EXPECT_EQ(ReadFile(folder + "/deployment.json"),
+              ReadFile(QUENDLE_SOURCE_DIR "/packaging/windows/deployment.json"));
+    // The entry is a fresh install's: no value of the older one stays.
+    const std::string program = folder + "/QuendleGameStarter.exe";
+    const std::vector<std::string> registration = Registration();
+    const std::vector<std::string> expected = {
+        "\"DisplayName\"=\"Quendle게임 스타터\"",
+        "\"DisplayIcon\"=\"C:\\\\Program Files\\\\QuendleGames\\\\QuendleGameStarter.exe\"",
+        "\"DisplayVersion\"=\"" + VersionValue(program, "ProductVersion") + "\"",
+        "\"Publisher\"=\"" + VersionValue(program, "CompanyName") + "\"",
+        "\"UninstallString\"=\"\\\"C:\\\\Program Files\\\\QuendleGames\\\\uninstall.exe\\\"\"",
+        "\"QuietUninstallString\"=\"\\\"C:\\\\Program Files\\\\QuendleGames\\\\uninstall.exe\\\" "
+        "/S\"",
+        "\"InstallLocation\"=\"C:\\\\Program Files\\\\QuendleGames\"",
+        "\"NoModify\"=dword:00000001",
+        "\"NoRepair\"=dword:00000001",
+        "command=\"C:\\Program Files\\QuendleGames\\QuendleGameStarter.exe\" \"%1\""};
+    std::vector<std::string> withoutStamp;
+    for (const std::string& line : registration) {
+        if (line.rfind("\"DeploymentFileStamp\"=", 0) != 0)
+            withoutStamp.push_back(line);
+    }
+    EXPECT_EQ(Differences(expected, withoutStamp), std::vector<std::string>{});
+    EXPECT_EQ(withoutStamp.size() + 1, registration.size()) << "one stamp";
+}
+
+// A crash in the middle of a self-update can leave no program at its path; running the installer
+// again puts it back.
+struct RepairCase {
+    const char* name;
+    std::vector<std::string> removed;
+    std::vector<std::string> leftovers;
+};
+
+void PrintTo(const RepairCase& repair, std::ostream* out) {
+    *out << repair.name;
+}
+
+class RepairTest : public InstallerTest, public ::testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairTest, RunningTheInstallerAgainPutsTheProgramBack) {
+    const BuiltInstaller built = Current();
+    Install(built.installer);
+    const std::vector<std::string> before = Registration();
+    for (const std::string& name : GetParam().removed)
+        fs::remove(InstallFolder() + "/" + name);
+    for (const std::string& name : GetParam().leftovers)
+        fs::copy_file(built.program, InstallFolder() + "/" + name);
+
+    Install(built.installer);
+
+    EXPECT_TRUE(SameBytes(InstallFolder() + "/QuendleGameStarter.exe", built.program));
+    EXPECT_EQ(Differences(before, Registration()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, RepairTest,
+                         ::testing::Values(RepairCase{"Whole", {}, {}},
+                                           RepairCase{"ProgramGoneAfterTheFirstRename",
+                                                      {"QuendleGameStarter.exe"},
+                                                      {"QuendleGameStarter.e__",
+                                                       "QuendleGameStarter.ex_"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The uninstaller removes only the registered install: pointed at another folder it would delete
+// the files there and the real install's entry.
+TEST_F(InstallerTest, TheUninstallerRefusesAnotherFolder) {
+    Install(Current().installer);
+    const std::string other = "C:\\Other";
+    for (const char* name : {"QuendleGameStarter.exe", "deployment.json", "uninstall.exe"})
+        WriteFile(HostPath(other + "\\" + name), "the other folder's");
+    const auto otherContent = FolderContent(HostPath(other));
+    const auto installed = FolderContent(InstallFolder());
+    const std::vector<std::string> registration = Registration();
+
+    for (const std::string& given : {other, other + "\\"}) {
+        const ProcessResult result =
+            prefix_.Run(InstallFolderName() + "\\uninstall.exe", {"/S", "_?=" + given});
+
+        EXPECT_NE(result.exitCode, 0) << given;
+        EXPECT_EQ(FolderContent(HostPath(other)), otherContent) << given;
+        EXPECT_EQ(FolderContent(InstallFolder()), installed) << given;
+        EXPECT_EQ(Differences(registration, Registration()), std::vector<std::string>{}) << given;
+    }
+}
+
+// The entry's location may differ in letter case and end in a backslash: the same folder.
+TEST_F(InstallerTest, TheUninstallerTakesTheRegisteredFolderInAnyLetterCase) {
+    Install(Current().installer);
+    prefix_.SetValue(kUninstallKey, "InstallLocation", "c:\\PROGRAM FILES\\quendlegames\\");
+
+    Uninstall();
+
+    EXPECT_FALSE(fs::exists(InstallFolder() + "/QuendleGameStarter.exe"));
+}
 
 }  // namespace
