@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "app/dialog.h"
@@ -21,6 +22,13 @@ void Report(const std::string& actionCode) {
     CQuillet::GetInstance()->SendAction(actionCode, 0, "");
 }
 
+// A run that ends before its command says why on standard error (the player sees nothing), so
+// that status 1 is never without a word.
+bool EndsWithoutCommand(const char* reason) {
+    std::fprintf(stderr, "quendlegamestarter: %s\n", reason);
+    return false;
+}
+
 }  // namespace
 
 std::string CommandLineText(const std::vector<std::string>& arguments) {
@@ -29,31 +37,33 @@ std::string CommandLineText(const std::vector<std::string>& arguments) {
 
 bool CQuendleGameStarterApp::InitInstance(const std::vector<std::string>& arguments,
                                           const std::string& commandLine) {
+    constexpr const char* kNoLaunchAddress =
+        "no launch address: a web page starts this program through a quendlegamestarter:// link";
     if (arguments.empty())
-        return false;
+        return EndsWithoutCommand(kNoLaunchAddress);
 
     CQuendleGameStarterDlg dialog;
     dialog.DoModal();
 
     if (commandLine.empty())
-        return false;
+        return EndsWithoutCommand(kNoLaunchAddress);
 
     // Any outcome but "already held" lets the run go on, a failed lock included.
     if (instanceMutex.Acquire(kInstanceMutexName) ==
         platform::InstanceLock::Outcome::kAlreadyHeld) {
-        return false;
+        return EndsWithoutCommand("another starter is running");
     }
     // The run's exchanges with a host share one connection (the telemetry worker keeps its own).
     net::KeptConnections connections;
     if (ParseLaunchUrl(commandLine) != 1) {
         EndRun();
-        return false;
+        return EndsWithoutCommand("the launch address is not one this program takes");
     }
     ChooseConfigurationBase();
     // A newer starter gets the command line exactly as it came.
     if (SelfUpdate(arguments, commandLine) == 1) {
         EndRun();
-        return false;
+        return EndsWithoutCommand("the updated starter was started and runs the command");
     }
     RepairUninstallIcon();
 

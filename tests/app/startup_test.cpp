@@ -47,11 +47,13 @@ TEST(StartupTest, NoArgumentExitsAtOnceWithoutLock) {
     StarterSandbox sandbox;
     auto result = RunStarter(sandbox, {});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(result.out + result.err,
+              "quendlegamestarter: no launch address: a web page starts this program through a "
+              "quendlegamestarter:// link\n");
     EXPECT_FALSE(testsupport::FileExists(sandbox.RuntimeFolder() + "/__ZP_STARTER__.lock"));
 }
 
-TEST(StartupTest, SecondInstanceExitsSilently) {
+TEST(StartupTest, SecondInstanceSaysWhyItEnds) {
     StarterSandbox sandbox;
     setenv("XDG_RUNTIME_DIR", sandbox.RuntimeFolder().c_str(), 1);
     platform::InstanceLock held;
@@ -59,14 +61,15 @@ TEST(StartupTest, SecondInstanceExitsSilently) {
     unsetenv("XDG_RUNTIME_DIR");
     auto result = RunStarter(sandbox, {"quendlegamestarter://mygame|real|Game.exe|CRED"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(result.out + result.err, "quendlegamestarter: another starter is running\n");
 }
 
 TEST(StartupTest, LaunchWithoutSchemeEndsTheRunAndFreesTheLock) {
     StarterSandbox sandbox;
     auto result = RunStarter(sandbox, {"mygame|real|Game.exe|CRED"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(result.out + result.err,
+              "quendlegamestarter: the launch address is not one this program takes\n");
     setenv("XDG_RUNTIME_DIR", sandbox.RuntimeFolder().c_str(), 1);
     platform::InstanceLock after;
     EXPECT_EQ(after.Acquire("__ZP_STARTER__"), platform::InstanceLock::Outcome::kAcquired);

@@ -14,14 +14,13 @@ namespace {}  // namespace
 // A host file is copied beside the program, where an installer would put it: the program checks
 // every folder above a trust file, and the host's /tmp, which everyone may write, is refused
 // (Wine shows no sticky bit). A Windows path on C: is left to the caller.
-std::string WineStarter::InstalledTrustFile(const std::string& path) const {
+std::string WineStarter::InstalledTrustFile(const std::string& path, const std::string& key) const {
     if (path.empty() || path[0] != '/')
         return path;
-    const std::string name = std::filesystem::path(path).filename().string();
     std::filesystem::create_directories(programFolder_ + "/trust");
-    std::filesystem::copy_file(path, programFolder_ + "/trust/" + name,
+    std::filesystem::copy_file(path, programFolder_ + "/trust/" + key + ".pem",
                                std::filesystem::copy_options::overwrite_existing);
-    return windowsProgramFolder_ + "\\trust\\" + name;
+    return windowsProgramFolder_ + "\\trust\\" + key + ".pem";
 }
 
 WineStarter::WineStarter(const std::string& programFolder)
@@ -37,8 +36,9 @@ std::string WineStarter::HostPath(const std::string& windowsPath) const {
 }
 
 void WineStarter::WriteDeployment(platform::Deployment deployment) const {
-    deployment.caFile = InstalledTrustFile(deployment.caFile);
-    deployment.codeSigningRoots = InstalledTrustFile(deployment.codeSigningRoots);
+    deployment.caFile = InstalledTrustFile(deployment.caFile, "caFile");
+    deployment.codeSigningRoots =
+        InstalledTrustFile(deployment.codeSigningRoots, "codeSigningRoots");
     deployment.registryDir.clear();
     FixtureServer::WriteDeployment(DeploymentFile(), deployment);
 }

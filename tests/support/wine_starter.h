@@ -39,7 +39,8 @@ public:
     ProcessResult Run(const std::vector<std::string>& arguments, ProcessOptions options) const;
 
 private:
-    std::string InstalledTrustFile(const std::string& path) const;
+    // A host file copied beside the program as trust/<key>.pem, by its Windows path.
+    std::string InstalledTrustFile(const std::string& path, const std::string& key) const;
 
     WinePrefix prefix_;
     std::string programFolder_;

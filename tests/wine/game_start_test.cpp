@@ -3,7 +3,6 @@
 // program, trust through the machine's root store, and what the records and messages say,
 // compared with the Linux program's.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,11 +80,6 @@ protected:
                 windows.push_back(program);
         }
         return windows;
-    }
-
-    static std::string UserName() {
-        const passwd* user = getpwuid(geteuid());
-        return user != nullptr ? user->pw_name : "";
     }
 
     testsupport::WineStarter wine_{kStarterFolder};
@@ -213,11 +207,12 @@ TEST_F(WineGameStart, RecordsAndMessagesAreTheLinuxProgramsByteForByte) {
         if (c.message == 0)
             installerKey = windows.sequenceKey;
     }
-    // The installer of the first case: from the user's temporary folder, in the starter's folder,
-    // with its filled template as the command line's rest.
+    // The installer of the first case: from the machine's folder that only administrators may
+    // write (never the user's temporary folder), in the starter's folder, with its filled
+    // template as the command line's rest.
     auto programs = WindowsPrograms(2);
     ASSERT_EQ(programs.size(), 1u);
-    const std::string installer = "C:\\users\\" + UserName() + "\\Temp\\Setup.exe";
+    const std::string installer = "C:\\ProgramData\\QuendleGameStarter\\Installers\\Setup.exe";
     EXPECT_EQ(programs[0]["program"], installer);
     EXPECT_EQ(programs[0]["commandLine"],
               "\"" + installer + "\" -install mygame -key=" + installerKey);

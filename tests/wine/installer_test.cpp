@@ -269,7 +269,13 @@ protected:
     // anchors.
     void RouteInstalledStarter() {
         platform::Deployment deployment = server_.Routed({}, {"downloads.quendle.test"});
-        deployment.caFile = WinePrefix::WindowsPath(deployment.caFile);
+        // On the C: drive: the program refuses a trust file below a folder everyone may write,
+        // such as the host's /tmp.
+        const std::string trust = HostPath("C:\\QuendleTrust");
+        std::filesystem::create_directories(trust);
+        std::filesystem::copy_file(deployment.caFile, trust + "/fixture-ca.pem",
+                                   std::filesystem::copy_options::overwrite_existing);
+        deployment.caFile = "C:\\QuendleTrust\\fixture-ca.pem";
         deployment.codeSigningRoots = "code-signing-roots.pem";
         testsupport::FixtureServer::WriteDeployment(InstallFolder() + "/deployment.json",
                                                     deployment);

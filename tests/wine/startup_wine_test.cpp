@@ -97,7 +97,8 @@ TEST_F(WineStartupTest, ASecondStarterEndsAtOnceWhileTheFirstHoldsTheMutex) {
     const testsupport::ProcessResult second = starter_.Run({kUrl});
 
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(testsupport::StderrLines(second), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::StderrLines(second),
+              std::vector<std::string>{"quendlegamestarter: another starter is running"});
     // It did not get as far as its own update check, nor report anything.
     EXPECT_EQ(server_.RequestsTo(kVersionPath).size(), 1u);
     EXPECT_TRUE(server_.RequestsTo(kTelemetryPath).empty());
@@ -203,9 +204,8 @@ TEST_F(WineStartupTest, FilesOthersMayChangeAreRefused) {
     } cases[] = {
         {"deployment file", starter_.DeploymentFile(), fs::perms(0666),
          "C:\\QuendleGames\\deployment.json: may be changed by other users"},
-        {"trust file",
-         starter_.ProgramFolder() + "/trust/" + fs::path(server_.caFile()).filename().string(),
-         fs::perms(0666), "key \"caFile\": names a file or folder that other users may change"},
+        {"trust file", starter_.ProgramFolder() + "/trust/caFile.pem", fs::perms(0666),
+         "key \"caFile\": names a file or folder that other users may change"},
         {"program folder", starter_.ProgramFolder(), fs::perms(0777),
          "the program's folder C:\\QuendleGames may be changed by other users"},
     };
