@@ -102,7 +102,8 @@ bool CQuendleGameStarterApp::Dispatch() {
         PcRegistrationV2(0);
     } else if (EqualsNoCase(command, "pcspec")) {
         // A report too long to hash is refused, and the run ends with status 1.
-        return SendPcSpec(encStr) != kPcReportRefused;
+        if (SendPcSpec(encStr) == kPcReportRefused)
+            return EndsWithoutCommand("the hardware report's value is too long to send");
     } else {
         StartGame();
     }

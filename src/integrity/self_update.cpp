@@ -193,14 +193,19 @@ bool Swap(const platform::Folder& folder, const Leaves& names, platform::OpenedF
     platform::LinkOutcome linked = folder.Link(names.running, names.oldCopy);
     if (linked == platform::LinkOutcome::kFailed)
         return false;
-    if (linked == platform::LinkOutcome::kUnsupported &&
-        folder.RenameNoReplace(names.running, names.oldCopy) != 0) {
-        return false;
+    const bool replace = linked == platform::LinkOutcome::kLinked;
+    if (!replace) {
+        // From this rename to the next no file stands at the program's name, and a crash there
+        // leaves nothing for the link to start: the pause that parts the two renames comes
+        // first, so that the name stands empty only while the two renames take.
+        platform::Sleep(kStepPauseMs);
+        if (folder.RenameNoReplace(names.running, names.oldCopy) != 0)
+            return false;
     }
     TestPauseAfterStep(7);
 
-    platform::Sleep(kStepPauseMs);
-    const bool replace = linked == platform::LinkOutcome::kLinked;
+    if (replace)
+        platform::Sleep(kStepPauseMs);
     if (download.RenameTo(folder, names.newDownload, names.running, replace) != 0) {
         platform::Sleep(kStepPauseMs);
         if (replace)

@@ -520,6 +520,7 @@ TEST(HardwareReportTest, OverlongTokenIsRefused) {
     const std::string fits(2599 - 12, 't');
     auto result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + fits + "u");
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "quendlegamestarter: the hardware report's value is too long to send\n");
     EXPECT_TRUE(Posts(server).empty());
     result = RunStarter(server, "quendlegamestarter://pcspec|qa|x|" + fits);
     EXPECT_EQ(result.exitCode, 0);
