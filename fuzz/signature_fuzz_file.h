@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "integrity/code_signature.h"
@@ -25,15 +27,27 @@ inline const std::string& InputPath(const uint8_t* data, size_t size) {
 
 inline bool KnownResult(uint32_t result) {
     using namespace integrity;
-    for (uint32_t known :
-         {0u, 1u, uint32_t{platform::kErrorBadExeFormat}, kNteBadSignature, kCryptEUnknownAlgo,
-          kCryptEInvalidMsgType, kCryptEHashValue, kCryptENotFound, kCryptEBadMsg, kCryptENoSigner,
-          kCryptEAsn1BadTag, kTrustECertSignature, kTrustEBadDigest, kTrustENoSignature,
-          kCertEUntrustedRoot, kCertEChaining}) {
-        if (result == known)
-            return true;
-    }
-    return false;
+    static constexpr uint32_t kKnown[] = {0u,
+                                          1u,
+                                          platform::kErrorBadExeFormat,
+                                          kNteBadSignature,
+                                          kNteBadAlgid,
+                                          kCryptEUnknownAlgo,
+                                          kCryptEInvalidMsgType,
+                                          kCryptEHashValue,
+                                          kCryptENotFound,
+                                          kCryptEBadMsg,
+                                          kCryptENoSigner,
+                                          kCryptEAsn1BadTag,
+                                          kTrustESystemError,
+                                          kTrustECertSignature,
+                                          kTrustEBadDigest,
+                                          kTrustENoSignature,
+                                          kCertEUntrustedRoot,
+                                          kCertEChaining,
+                                          kCertEWrongUsage,
+                                          kTrustEExplicitDistrust};
+    return std::find(std::begin(kKnown), std::end(kKnown), result) != std::end(kKnown);
 }
 
 // Seeds are signed for this name, so mutants reach the digest and signature checks. Whatever
