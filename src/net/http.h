@@ -77,8 +77,10 @@ HttpResult PostActionLog(int testMode, const std::string& jsonText, std::string&
 // ASCII bytes unchanged; every byte of 0x80 and above as %XX (upper-case hex).
 std::string UrlEncodeUtf8(const std::string& text);
 
-// A launch-URL field as one segment of a URL path: '/', '?', '#' and '%' percent-encoded, and a
-// segment "." or ".." written as "%2E" or "%2E%2E". Ordinary tokens stay as they are.
+// A launch-URL field as one segment of a URL path: every byte that RFC 3986 does not allow in a
+// segment percent-encoded ('/', '?', '#', '%', '\\', blanks, controls, non-ASCII bytes...), and
+// ';' too; a segment "." or ".." written as "%2E" or "%2E%2E". Letters, digits and "-_.~+=" (with
+// "!$&'()*,:@") stay as they are, so ordinary tokens are unchanged.
 std::string UrlPathSegment(const std::string& field);
 
 // Creates the folders of a file path (the last component is the file).

@@ -37,8 +37,11 @@ TEST(UrlPathSegmentTest, LaunchUrlFieldsStayOneSegment) {
         const char* field;
         const char* segment;
     } cases[] = {
-        {"TOKEN-a1.b2_~+=&,;:@!$'()*", "TOKEN-a1.b2_~+=&,;:@!$'()*"},
+        {"TOKEN-a1.b2_~+=&,:@!$'()*", "TOKEN-a1.b2_~+=&,:@!$'()*"},
         {"a/b?c#d%2Fe", "a%2Fb%3Fc%23d%252Fe"},
+        // A server may read '\' as '/' and "..;" as "..".
+        {"..\\..\\admin;x", "..%5C..%5Cadmin%3Bx"},
+        {"a b\"<>[]^`{}\x01\x7f\xed\x99\x8d", "a%20b%22%3C%3E%5B%5D%5E%60%7B%7D%01%7F%ED%99%8D"},
         {".", "%2E"},
         {"..", "%2E%2E"},
         {"...", "..."},

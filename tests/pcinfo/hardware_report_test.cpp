@@ -434,7 +434,9 @@ TEST(HardwareReportTest, TokenStaysOnePathSegment) {
         std::string token;
         std::string path;
     } cases[] = {
-        {"TOKEN-a1.b2_~+=&,;:@!$'()*", "/pcspec/send/TOKEN-a1.b2_~+=&,;:@!$'()*"},
+        {"TOKEN-a1.b2_~+=&,:@!$'()*", "/pcspec/send/TOKEN-a1.b2_~+=&,:@!$'()*"},
+        // A server that reads '\' as '/' or "..;" as ".." would climb.
+        {"..\\..\\admin;x", "/pcspec/send/..%5C..%5Cadmin%3Bx"},
         {"..?a=b&c=d%2F..%2Fadmin", "/pcspec/send/..%3Fa=b&c=d%252F..%252Fadmin"},
         {"..", "/pcspec/send/%2E%2E"},
         {".", "/pcspec/send/%2E"},
